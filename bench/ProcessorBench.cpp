@@ -1,0 +1,57 @@
+#include "bench/ProcessorBench.h"
+
+#include <chrono>
+#include <ctime>
+
+namespace
+{
+    double cpuSeconds()
+    {
+        timespec ts {};
+        clock_gettime (CLOCK_PROCESS_CPUTIME_ID, &ts);
+        return (double) ts.tv_sec + (double) ts.tv_nsec * 1.0e-9;
+    }
+}
+
+void runProcessorScenario (benchmark::State& state, const std::function<void (BrackwaterAudioProcessor&)>& setUp)
+{
+    constexpr double sampleRate = 48000.0;
+    constexpr int blockSize = 512;
+
+    BrackwaterAudioProcessor processor;
+    processor.setRateAndBufferSizeDetails (sampleRate, blockSize);
+    processor.prepareToPlay (sampleRate, blockSize);
+    setUp (processor);
+
+    const int channels = juce::jmax (processor.getTotalNumInputChannels(), processor.getTotalNumOutputChannels());
+    juce::AudioBuffer<float> buffer (channels, blockSize);
+    juce::MidiBuffer midi;
+    juce::Random random (1);
+
+    double cpu = 0.0;
+    int64_t blocks = 0;
+
+    for (auto _ : state)
+    {
+        state.PauseTiming();
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < blockSize; ++i)
+                buffer.setSample (ch, i, random.nextFloat() * 0.5f - 0.25f);
+        state.ResumeTiming();
+
+        const double start = cpuSeconds();
+        processor.processBlock (buffer, midi);
+        cpu += cpuSeconds() - start;
+        ++blocks;
+        benchmark::DoNotOptimize (buffer.getReadPointer (0));
+    }
+
+    const double audioSeconds = (double) blocks * blockSize / sampleRate;
+    state.counters["realtime_factor"] = cpu > 0.0 ? audioSeconds / cpu : 0.0;
+}
+
+static void BM_Idle (benchmark::State& state)
+{
+    runProcessorScenario (state, [] (BrackwaterAudioProcessor&) {});
+}
+BENCHMARK (BM_Idle)->Name ("idle")->Unit (benchmark::kMicrosecond);

@@ -1,0 +1,265 @@
+#pragma once
+
+#include <juce_audio_processors/juce_audio_processors.h>
+#include <juce_audio_formats/juce_audio_formats.h>
+#include <juce_dsp/juce_dsp.h>
+
+#include "engine/DspHelpers.h"
+#include "engine/LevelHistory.h"
+#include "engine/LfoState.h"
+#include "engine/LoopTrack.h"
+#include "engine/MasterDelay.h"
+#include "engine/ModulationMatrix.h"
+#include "engine/MorphEngine.h"
+#include "engine/ParameterSmoother.h"
+#include "engine/PitchShifter.h"
+#include "engine/ReferenceCountedBuffer.h"
+#include "engine/SidechainFollower.h"
+#include "engine/SnapshotSlot.h"
+#include "engine/TextureGenerator.h"
+#include "engine/TrackClipboard.h"
+
+#include <array>
+#include <atomic>
+#include <map>
+#include <vector>
+
+// The plug-in: owns every piece of engine state and answers the host.
+class BrackwaterAudioProcessor : public juce::AudioProcessor,
+                                 public juce::Timer,
+                                 public juce::AudioProcessorValueTreeState::Listener
+{
+public:
+    static constexpr int numTracks = 8;
+    static constexpr int numLfos = 8;
+    static constexpr int numSnapshots = 8;
+    static constexpr int numModulationRows = 512;
+    static constexpr int numTrackModParams = 21;
+    static constexpr int numMasterModParams = 8;
+    static constexpr int minimumBlockCapacity = 8192;
+
+    BrackwaterAudioProcessor();
+    ~BrackwaterAudioProcessor() override;
+
+    static juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout();
+
+    //==========================================================================================
+    const juce::String getName() const override;
+    void prepareToPlay (double sampleRate, int samplesPerBlock) override;
+    void releaseResources() override;
+    void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override;
+    using juce::AudioProcessor::processBlock;
+    double getTailLengthSeconds() const override;
+    bool acceptsMidi() const override;
+    bool producesMidi() const override;
+    juce::AudioProcessorEditor* createEditor() override;
+    bool hasEditor() const override;
+    int getNumPrograms() override;
+    int getCurrentProgram() override;
+    void setCurrentProgram (int index) override;
+    const juce::String getProgramName (int index) override;
+    void changeProgramName (int index, const juce::String& newName) override;
+    void getStateInformation (juce::MemoryBlock& destData) override;
+    void setStateInformation (const void* data, int sizeInBytes) override;
+    bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
+
+    void timerCallback() override;
+    void parameterChanged (const juce::String& parameterID, float newValue) override;
+
+    //==========================================================================================
+    // Host tempo: asked of the play head on the audio thread at the start of every block and
+    // published here, so that any thread may read it.
+    double getHostBpm() const noexcept { return publishedHostBpm.load (std::memory_order_relaxed); }
+    double getLevelHistorySeconds() const noexcept;
+
+    // Preset folder and user settings.
+    void setPresetFolder (const juce::File& folder);
+    void saveUserSettings();
+    static juce::File getDefaultPresetFolder();
+    static juce::PropertiesFile::Options getUserSettingsOptions();
+
+    // Matrix row of a parameter (-1 when the ID is unknown).
+    int getParameterRow (const juce::String& parameterID) const;
+
+    bool hasBeenPrepared() const noexcept { return isPrepared; }
+
+    //==========================================================================================
+    // Raw values of one track's parameters, cached once so the audio thread never looks up IDs.
+    struct TrackRawValues
+    {
+        std::atomic<float>* trig = nullptr;
+        std::atomic<float>* clear = nullptr;
+        std::atomic<float>* reverse = nullptr;
+        std::atomic<float>* volume = nullptr;
+        std::atomic<float>* send = nullptr;
+        std::atomic<float>* width = nullptr;
+        std::atomic<float>* pitch = nullptr;
+        std::atomic<float>* pitchQuant = nullptr;
+        std::atomic<float>* filter = nullptr;
+        std::atomic<float>* resonance = nullptr;
+        std::atomic<float>* stop = nullptr;
+        std::atomic<float>* stopTime = nullptr;
+        std::atomic<float>* stutter = nullptr;
+        std::atomic<float>* stutterRate = nullptr;
+        std::atomic<float>* stutterPos = nullptr;
+        std::atomic<float>* pan = nullptr;
+        std::atomic<float>* harm = nullptr;
+        std::atomic<float>* flux = nullptr;
+        std::atomic<float>* aura = nullptr;
+        std::atomic<float>* stretch = nullptr;
+        std::atomic<float>* stutterSize = nullptr;
+        std::atomic<float>* stutterSpread = nullptr;
+        std::atomic<float>* delaySend = nullptr;
+        std::atomic<float>* sliceDiv = nullptr;
+        std::atomic<float>* sliceDecay = nullptr;
+        std::atomic<float>* sliceShift = nullptr;
+        std::atomic<float>* dividerSmooth = nullptr;
+        std::atomic<float>* divider = nullptr;
+        std::atomic<float>* distType = nullptr;
+        std::atomic<float>* distAmount = nullptr;
+        std::atomic<float>* mute = nullptr;
+        std::atomic<float>* solo = nullptr;
+        std::atomic<float>* scFeed = nullptr;
+    };
+
+    // Raw values of one LFO's settings (read by ID strings in the original design; cached here).
+    struct LfoRawValues
+    {
+        std::atomic<float>* rate = nullptr;
+        std::atomic<float>* sync = nullptr;
+        std::atomic<float>* division = nullptr;
+        std::atomic<float>* shape = nullptr;
+        std::atomic<float>* draw = nullptr;
+    };
+
+    //==========================================================================================
+    // Members, in the order they are built.
+    std::atomic<int> morphSlotA { -1 }, morphSlotB { -1 };
+    int trackModRows[numTracks][numTrackModParams] {};
+    int masterModRows[numMasterModParams] { -1, -1, -1, -1, -1, -1, -1, -1 };
+    std::atomic<bool> clipboardFull { false };
+    std::atomic<bool> stateLoaded { false };
+    int themeIndex = 0;
+    float guiScale = 1.0f;
+    std::array<SnapshotSlot, numSnapshots> snapshots;
+    std::atomic<float>* snapshotGlide = nullptr;
+    bool randomizeGroups[8] { true, true, true, true, true, true, true, true };
+    juce::File presetFolder;
+    juce::Array<juce::File> presetFiles;
+    int currentPresetIndex = -1;
+    std::atomic<int> selectedTrack { 0 };
+    std::array<LoopTrack, numTracks> tracks;
+    std::atomic<int> numActiveTracks { 4 };
+    LevelHistory inputLevelHistory;
+    juce::AudioProcessorValueTreeState apvts;
+    std::array<TrackRawValues, numTracks> trackParams;
+    MorphEngine morphEngine;
+    juce::AudioBuffer<float> morphBusA, morphBusB;
+    std::atomic<float>* morphBalance = nullptr;
+    std::atomic<float>* morphBlur = nullptr;
+    std::atomic<float>* morphContrast = nullptr;
+    std::array<std::atomic<float>*, numTracks> morphAssign {};
+    std::atomic<float>* reverbParam = nullptr;
+    std::atomic<float>* syncParam = nullptr;
+    std::atomic<float>* masterFiltParam = nullptr;
+    std::atomic<float>* masterResParam = nullptr;
+    std::atomic<float>* masterPitchParam = nullptr;
+    std::atomic<float>* masterPitchQuantParam = nullptr;
+    std::atomic<float>* masterStopParam = nullptr;
+    std::atomic<float>* masterStopTimeParam = nullptr;
+    std::atomic<float>* dryVolParam = nullptr;
+    std::atomic<float>* masterFlutterParam = nullptr;
+    std::atomic<float>* masterFlutterRateParam = nullptr;
+    std::atomic<float>* masterTubeParam = nullptr;
+    std::atomic<float> outputLevel { 0.0f };
+    std::atomic<float>* delayTimeParam = nullptr;
+    std::atomic<float>* delayFeedbackParam = nullptr;
+    std::atomic<float>* delayMixParam = nullptr;
+    std::atomic<float>* delayTypeParam = nullptr;
+    std::atomic<float>* scThreshParam = nullptr;
+    std::atomic<float>* scDepthParam = nullptr;
+    std::atomic<float>* scReleaseParam = nullptr;
+    SidechainFollower sidechainFollower;
+    std::atomic<float> sidechainLevel { 0.0f };
+    TextureGenerator textureGenerator;
+    std::atomic<float>* textureTypeParam = nullptr;
+    std::atomic<float>* textureAmountParam = nullptr;
+    std::atomic<float>* texturePitchParam = nullptr;
+    std::atomic<float>* recThreshParam = nullptr;
+    std::atomic<float>* syncModeParam = nullptr;
+    std::atomic<float>* recFadeParam = nullptr;
+    std::atomic<float>* playFadeParam = nullptr;
+    std::atomic<float>* midiModeParam = nullptr;
+    juce::AudioBuffer<float> inputHistory;
+    std::atomic<float>* snapshotMorphParam = nullptr;
+    juce::AudioBuffer<float> sidechainFedMix;
+    juce::AudioBuffer<float> sidechainDetector;
+    juce::AudioBuffer<float> recordInput;
+    juce::AudioBuffer<float> lfoOutputBuffer;
+    int historyWritePosition = 0;
+    std::atomic<float> retroRequestBars { 0.0f };
+    juce::ReferenceCountedArray<ReferenceCountedBuffer> buffersToRelease;
+    std::atomic<int> lastMidiNote { -1 };
+    std::atomic<int> heldNoteCount { 0 };
+    bool noteHeld[128] {};
+    bool noteHeldPrevious[128] {};
+    std::array<LfoState, numLfos> lfos;
+    std::vector<ModulationRow> modulationMatrix;
+    std::map<juce::String, int> paramRowIndex;
+    juce::CriticalSection modulationLock;
+    bool isPrepared = false;
+    juce::AudioFormatManager formatManager;
+    juce::dsp::Reverb reverb;
+    juce::Reverb::Parameters reverbParameters;
+    juce::dsp::StateVariableTPTFilter<float> masterLowpass, masterHighpass;
+    ParameterSmoother masterFilterSmoother, masterResonanceSmoother, masterSpeedSmoother, dryVolumeSmoother;
+    juce::AudioBuffer<float> reverbSend, delaySend, trackBus, morphOutput, delayReturn;
+    ParameterSmoother reverbAmountSmoother;
+    float lastTrigValues[numTracks] {};
+    float lastClearValues[numTracks] {};
+    float lastDirectGainL[numTracks] {}, lastDirectGainR[numTracks] {};
+    float lastReverbSendL[numTracks] {}, lastReverbSendR[numTracks] {};
+    float lastDelaySendL[numTracks] {}, lastDelaySendR[numTracks] {};
+    float lastWidths[numTracks] {};
+    juce::AudioBuffer<float> flutterLine;
+    int flutterWritePosition = 0;
+    float flutterPhase = 0.0f;
+    ParameterSmoother flutterDepthSmoother;
+    int reverbType = 1;
+    ParameterSmoother tubeSmoother;
+    MasterDelay masterDelay;
+    std::array<PitchShifter, 2> shimmerShifters;
+    juce::AudioBuffer<float> shimmerBuffer;
+    juce::dsp::StateVariableTPTFilter<float> shimmerLowpass, shimmerHighpass;
+    std::array<DcBlocker, 2> shimmerDcBlockers, outputDcBlockers;
+    juce::dsp::Limiter<float> limiter;
+    std::vector<float> sidechainGain;
+    double glideProgress = 0.0, glideStep = 0.0;
+    std::atomic<bool> glideActive { false };
+    int glideSlot = -1;
+    juce::ApplicationProperties appProperties;
+    TrackClipboard trackClipboard;
+
+    // Cached pointers that replace the per-block lookups by ID.
+    std::array<LfoRawValues, numLfos> lfoParams;
+    std::atomic<float>* masterResampleParam = nullptr;
+    std::atomic<float>* morphEnableParam = nullptr;
+
+    // The tempo of the latest block, published by the audio thread.
+    std::atomic<double> publishedHostBpm { 120.0 };
+
+    // IDs of the 27 parameters the processor listens to.
+    static juce::StringArray getListenedParameterIds();
+
+    // Prefixes of the per-track parameters that have a modulation row, in `trackModRows` order.
+    static const juce::StringArray& getTrackModPrefixes();
+    static const juce::StringArray& getMasterModIds();
+
+private:
+    std::atomic<float>* raw (const juce::String& parameterID) const;
+    void cacheRawValues();
+    void readUserSettings();
+    double askPlayHeadForBpm() const;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (BrackwaterAudioProcessor)
+};

@@ -1,0 +1,46 @@
+#pragma once
+
+#include <cmath>
+
+// The one saturation curve of the plug-in: a rational approximation of tanh, unclamped.
+inline float tanhApprox (float x) noexcept
+{
+    const float x2 = x * x;
+    return x * (135135.0f + x2 * (17325.0f + x2 * (378.0f + x2)))
+             / (135135.0f + x2 * (62370.0f + x2 * (3150.0f + 28.0f * x2)));
+}
+
+// One-pole DC blocker: y = x - x1 + coefficient * y1, flushed to 0 below 1e-9.
+struct DcBlocker
+{
+    float x1 = 0.0f;
+    float y1 = 0.0f;
+    float coefficient = 0.995f;
+
+    static float coefficientFor (double sampleRate) noexcept
+    {
+        return (float) (1.0 - 2.0 * 3.14159265358979323846 * 35.0 / sampleRate);
+    }
+
+    void prepare (double sampleRate) noexcept
+    {
+        coefficient = coefficientFor (sampleRate);
+        reset();
+    }
+
+    void reset() noexcept
+    {
+        x1 = 0.0f;
+        y1 = 0.0f;
+    }
+
+    float process (float x) noexcept
+    {
+        float y = x - x1 + coefficient * y1;
+        if (std::abs (y) < 1.0e-9f)
+            y = 0.0f;
+        x1 = x;
+        y1 = y;
+        return y;
+    }
+};
