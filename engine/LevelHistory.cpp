@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-void LevelHistory::process (const juce::AudioBuffer<float>& buffer) noexcept
+void LevelHistory::process (const juce::AudioBuffer<float>& buffer, int numSamples) noexcept
 {
     if (buffer.getNumChannels() == 0)
         return;
@@ -10,7 +10,7 @@ void LevelHistory::process (const juce::AudioBuffer<float>& buffer) noexcept
     const float* samples = buffer.getReadPointer (0);
     int index = writeIndex.load (std::memory_order_relaxed);
 
-    for (int i = 0; i < buffer.getNumSamples(); ++i)
+    for (int i = 0; i < juce::jmin (numSamples, buffer.getNumSamples()); ++i)
     {
         sum += std::abs (samples[i]);
         ++count;

@@ -16,6 +16,7 @@ struct LevelHistory
     float sum = 0.0f;
     int count = 0;
 
-    void process (const juce::AudioBuffer<float>& buffer) noexcept;
+    void process (const juce::AudioBuffer<float>& buffer) noexcept { process (buffer, buffer.getNumSamples()); }
+    void process (const juce::AudioBuffer<float>& buffer, int numSamples) noexcept;
     void reset() noexcept;
 };
