@@ -37,6 +37,8 @@ LfoState& LfoState::operator= (const LfoState& other) noexcept
     heldValue = other.heldValue;
     lastStep = other.lastStep;
     output.store (other.getOutput(), std::memory_order_relaxed);
+    cachedDivision = other.cachedDivision;
+    cachedBeats = other.cachedBeats;
     return *this;
 }
 
@@ -93,10 +95,15 @@ void LfoState::lockToPosition (double ppqPosition) noexcept
     phase.store (newPhase, std::memory_order_relaxed);
 }
 
+float LfoState::syncedRate (double tempo, double beats) noexcept
+{
+    return (float) (tempo / (beats * 60.0));
+}
+
 float LfoState::currentRate() const noexcept
 {
     if (sync && bpm > 10.0)
-        return (float) (bpm / (beatsPerCycle (division) * 60.0));
+        return syncedRate (bpm, beatsPerCycle (division));
 
     return rateHz;
 }
@@ -143,7 +150,17 @@ float LfoState::tableValue (float p) const noexcept
 
 void LfoState::tick (int numSamples) noexcept
 {
-    const float rate = currentRate();
+    float rate = rateHz;
+    if (sync && bpm > 10.0)
+    {
+        if (division != cachedDivision)
+        {
+            cachedBeats = beatsPerCycle (division);
+            cachedDivision = division;
+        }
+        rate = syncedRate (bpm, cachedBeats);
+    }
+
     if (rate <= minimumRate)
         return;
 

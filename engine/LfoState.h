@@ -85,4 +85,11 @@ struct LfoState
     float heldValue = 0.0f;
     int lastStep = -1;
     std::atomic<float> output { 0.0f };
+
+private:
+    static float syncedRate (double tempo, double beats) noexcept;
+
+    // The synced cycle length of `cachedDivision`, so a tick needs no power function.
+    int cachedDivision = -1000;
+    double cachedBeats = 0.0;
 };
