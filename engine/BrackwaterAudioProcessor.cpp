@@ -361,15 +361,7 @@ void BrackwaterAudioProcessor::prepareToPlay (double sampleRate, int samplesPerB
         tracks[(size_t) t].prepare (sampleRate, t);
 
     for (auto& lfo : lfos)
-    {
-        lfo.sampleRate = sampleRate;
-        if (! lfo.tableInitialized)
-        {
-            for (int k = 0; k < LfoState::tableSize; ++k)
-                lfo.drawTable[(size_t) k] = std::sin ((float) k / 63.0f * 2.0f * juce::MathConstants<float>::pi);
-            lfo.tableInitialized = true;
-        }
-    }
+        lfo.prepare (sampleRate);
 
     for (int t = 0; t < numTracks; ++t)
     {

@@ -81,6 +81,24 @@ public:
     // Matrix row of a parameter (-1 when the ID is unknown).
     int getParameterRow (const juce::String& parameterID) const;
 
+    //==========================================================================================
+    // Modulation matrix. Writers take `modulationLock` (message thread, or the host's thread
+    // while a state loads); readers load the atomic cells without it. An LFO index outside 0..7
+    // or an unknown parameter ID writes nothing.
+    int getModulationRow (const juce::String& paramID) const;
+    float getModulatedValue (int row, float value, const float* lfoValues) const noexcept;
+    float getModulationDepth (int row, int lfoIndex) const noexcept;
+    void setModulationDepth (const juce::String& paramID, int lfoIndex, float depth);
+    void clearModulation (const juce::String& paramID);
+    void clearAllModulation();
+
+    // LFOs, audio thread. Copies each LFO's parameters into it at the start of a block and, for
+    // synced LFOs, locks the phase to the host position when the host gave one.
+    void updateLfoSettings (double bpm, double ppqPosition, bool positionValid) noexcept;
+    // Ticks every LFO once per sample for numSamples samples; channel i of `lfoOutputBuffer`
+    // receives LFO i's output.
+    void advanceLfos (int numSamples) noexcept;
+
     bool hasBeenPrepared() const noexcept { return isPrepared; }
 
     //==========================================================================================

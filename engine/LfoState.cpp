@@ -1,0 +1,195 @@
+#include "engine/LfoState.h"
+
+#include <juce_dsp/juce_dsp.h>
+
+#include <cmath>
+
+LfoState::LfoState() noexcept
+{
+    for (auto& entry : drawTable)
+        entry.store (0.0f, std::memory_order_relaxed);
+}
+
+LfoState::LfoState (const LfoState& other) noexcept
+    : LfoState()
+{
+    *this = other;
+}
+
+LfoState& LfoState::operator= (const LfoState& other) noexcept
+{
+    if (this == &other)
+        return *this;
+
+    for (size_t k = 0; k < drawTable.size(); ++k)
+        drawTable[k].store (other.drawTable[k].load (std::memory_order_relaxed), std::memory_order_relaxed);
+
+    tableInitialized = other.tableInitialized;
+    sampleRate = other.sampleRate;
+    bpm = other.bpm;
+    phase.store (other.getPhase(), std::memory_order_relaxed);
+    rateHz = other.rateHz;
+    sync = other.sync;
+    division = other.division;
+    shape.store (other.getShape(), std::memory_order_relaxed);
+    drawMode = other.drawMode;
+    random = other.random;
+    heldValue = other.heldValue;
+    lastStep = other.lastStep;
+    output.store (other.getOutput(), std::memory_order_relaxed);
+    cachedDivision = other.cachedDivision;
+    cachedBeats = other.cachedBeats;
+    return *this;
+}
+
+void LfoState::prepare (double newSampleRate) noexcept
+{
+    sampleRate = newSampleRate;
+
+    if (! tableInitialized)
+    {
+        fillDefaultTable();
+        tableInitialized = true;
+    }
+}
+
+void LfoState::fillDefaultTable() noexcept
+{
+    // The divisor is 63, not 64: the cycle ends on entry 63, which repeats entry 0.
+    for (int k = 0; k < tableSize; ++k)
+        setTableEntry (k, std::sin ((float) k / 63.0f * 2.0f * juce::MathConstants<float>::pi));
+}
+
+void LfoState::setSettings (float newRateHz, bool newSync, int newDivision, int newShape, bool newDrawMode,
+                            double newBpm) noexcept
+{
+    rateHz = newRateHz;
+    sync = newSync;
+    division = newDivision;
+    shape.store (newShape, std::memory_order_relaxed);
+    drawMode = newDrawMode;
+    bpm = newBpm;
+}
+
+double LfoState::beatsPerCycle (int divisionIndex) noexcept
+{
+    const float power = std::pow (2.0f, (float) divisionIndex - 2.0f);
+    return (double) (4.0f / power);
+}
+
+void LfoState::lockToPosition (double ppqPosition) noexcept
+{
+    if (! std::isfinite (ppqPosition))
+        return;
+
+    const double length = beatsPerCycle (division);
+    double r = std::fmod (ppqPosition, length);
+    if (r < 0.0)
+        r += length;
+
+    // A position a hair below a cycle boundary can round up to a whole cycle.
+    auto newPhase = (float) (r / length);
+    if (newPhase >= 1.0f || newPhase < 0.0f)
+        newPhase = 0.0f;
+
+    phase.store (newPhase, std::memory_order_relaxed);
+}
+
+float LfoState::syncedRate (double tempo, double beats) noexcept
+{
+    return (float) (tempo / (beats * 60.0));
+}
+
+float LfoState::currentRate() const noexcept
+{
+    if (sync && bpm > 10.0)
+        return syncedRate (bpm, beatsPerCycle (division));
+
+    return rateHz;
+}
+
+float LfoState::shapeValue (int shapeIndex, float p) noexcept
+{
+    switch (shapeIndex)
+    {
+        case sineShape:
+            return -juce::dsp::FastMathApproximations::sin ((p - 0.5f) * juce::MathConstants<float>::twoPi);
+        case triangleShape:
+            return 2.0f * std::abs (2.0f * p - 1.0f) - 1.0f;
+        case sawShape:
+        case rampUpShape:
+            return 2.0f * p - 1.0f;
+        case squareShape:
+            return p < 0.5f ? 1.0f : -1.0f;
+        case rampDownShape:
+            return 1.0f - 2.0f * p;
+        default:
+            return 0.0f;
+    }
+}
+
+float LfoState::getTableEntry (int index) const noexcept
+{
+    return drawTable[(size_t) juce::jlimit (0, tableSize - 1, index)].load (std::memory_order_relaxed);
+}
+
+void LfoState::setTableEntry (int index, float value) noexcept
+{
+    if (index >= 0 && index < tableSize)
+        drawTable[(size_t) index].store (value, std::memory_order_relaxed);
+}
+
+float LfoState::tableValue (float p) const noexcept
+{
+    const float x = p * (float) tableSize;
+    const int i = (int) x;
+    const float f = x - (float) i;
+    const int next = ((i + 1) % tableSize + tableSize) % tableSize;
+    return (1.0f - f) * getTableEntry (i) + f * getTableEntry (next);
+}
+
+void LfoState::tick (int numSamples) noexcept
+{
+    float rate = rateHz;
+    if (sync && bpm > 10.0)
+    {
+        if (division != cachedDivision)
+        {
+            cachedBeats = beatsPerCycle (division);
+            cachedDivision = division;
+        }
+        rate = syncedRate (bpm, cachedBeats);
+    }
+
+    if (rate <= minimumRate)
+        return;
+
+    float p = phase.load (std::memory_order_relaxed);
+    p += rate / (float) sampleRate * (float) numSamples;
+    if (p >= 1.0f)
+        p -= (float) (int) p;
+    phase.store (p, std::memory_order_relaxed);
+
+    const int currentShape = getShape();
+    float value;
+    if (drawMode)
+    {
+        value = tableValue (p);
+    }
+    else if (currentShape == randomShape)
+    {
+        const int step = (int) (p * (float) randomStepsPerCycle);
+        if (step != lastStep)
+        {
+            lastStep = step;
+            heldValue = 2.0f * random.nextFloat() - 1.0f;
+        }
+        value = heldValue;
+    }
+    else
+    {
+        value = shapeValue (currentShape, p);
+    }
+
+    output.store (value, std::memory_order_relaxed);
+}
