@@ -11,6 +11,9 @@ public:
     int getTrackIndex() const noexcept { return trackIndex; }
     bool isReady() const noexcept { return ready; }
 
+    float currentSlicePan = 0.0f;
+    float currentSliceWidth = 0.5f;
+
 private:
     double sampleRate = 44100.0;
     int trackIndex = 0;
