@@ -39,8 +39,8 @@ void MasterDelay::prepare (double newSampleRate, int maxDelaySamples)
     ghostFilter.reset();
     ghostFilter.setType (juce::dsp::StateVariableTPTFilterType::highpass);
 
-    currentDelay = 100.0f;
-    delayCoefficient = (float) (1.0 - std::exp (-1.0 / (0.2 * newSampleRate)));
+    currentDelay = 100.0;
+    delayCoefficient = 1.0 - std::exp (-1.0 / (0.2 * newSampleRate));
     prepared = true;
 }
 
@@ -60,7 +60,7 @@ void MasterDelay::process (juce::AudioBuffer<float>& buffer, float time, float f
         ghostFilter.setCutoffFrequency (600.0f);
     }
 
-    const float target = (float) (sampleRate * 1.5) * time + 100.0f;
+    const double target = (double) ((float) (sampleRate * 1.5) * time + 100.0f);
     auto* left = buffer.getWritePointer (0);
     auto* right = buffer.getWritePointer (1);
     auto* lineL = lineLeft.getWritePointer (0);
@@ -71,20 +71,20 @@ void MasterDelay::process (juce::AudioBuffer<float>& buffer, float time, float f
         const float inL = left[i];
         const float inR = right[i];
 
-        if (std::abs (target - currentDelay) < 0.0001f)
+        if (std::abs (target - currentDelay) < 0.0001)
             currentDelay = target;
         else
             currentDelay += (target - currentDelay) * delayCoefficient;
 
-        float p = (float) writeIndex - currentDelay;
-        if (p < 0.0f)
+        double p = (double) writeIndex - currentDelay;
+        if (p < 0.0)
         {
-            p = std::fmod (p, (float) lineLength);
-            if (p < 0.0f)
-                p += (float) lineLength;
+            p = std::fmod (p, (double) lineLength);
+            if (p < 0.0)
+                p += (double) lineLength;
         }
         int j = (int) p;
-        const float mu = p - (float) j;
+        const float mu = (float) (p - (double) j);
         if (j >= lineLength) // a tiny negative remainder can round up to the line length
             j -= lineLength;
 

@@ -28,6 +28,8 @@ public:
     double sampleRate = 44100.0;
     juce::dsp::StateVariableTPTFilter<float> tapeFilter;
     juce::dsp::StateVariableTPTFilter<float> ghostFilter;
-    float currentDelay = 0.0f;
-    float delayCoefficient = 0.0005f;
+    // Kept in double: in single precision the glide toward a long delay stalls several samples
+    // short, where one step falls below the resolution of the value.
+    double currentDelay = 0.0;
+    double delayCoefficient = 0.0005;
 };

@@ -159,8 +159,8 @@ void BrackwaterAudioProcessor::processMasterChain (juce::AudioBuffer<float>& buf
     {
         const float f = flutterDepthSmoother.getNextValue();
         const float rate = 15.0f * masterFlutterRateParam->load() + 5.0f;
-        const float depth = f * 0.002f * (float) sampleRate;
-        const float base = 0.005f * (float) sampleRate;
+        const double depth = f * 0.002 * sampleRate;
+        const double base = 0.005 * sampleRate;
         const int lineLength = flutterLine.getNumSamples();
         const float phaseStep = juce::MathConstants<float>::twoPi * rate / (float) sampleRate;
         const int lineChannels = juce::jmin (c, flutterLine.getNumChannels());
@@ -171,8 +171,8 @@ void BrackwaterAudioProcessor::processMasterChain (juce::AudioBuffer<float>& buf
             if (flutterPhase > juce::MathConstants<float>::twoPi)
                 flutterPhase -= juce::MathConstants<float>::twoPi;
 
-            const float delay = std::sin (flutterPhase) * depth + base;
-            double h = (double) flutterWritePosition - (double) delay;
+            const double delay = std::sin (flutterPhase) * depth + base;
+            double h = (double) flutterWritePosition - delay;
             while (h < 0.0)
                 h += (double) lineLength;
             int j = (int) h;
