@@ -24,7 +24,7 @@ MorphEngine::MorphEngine()
         smoothedB[(size_t) ch].assign ((size_t) numBins, 0.0f);
     }
 
-    for (auto* v : { &magnitudeA, &magnitudeB, &phaseA, &phaseB })
+    for (auto* v : { &magnitudeA, &magnitudeB, &cosA, &sinA, &cosB, &sinB })
         v->assign ((size_t) numBins, 0.0f);
 }
 
@@ -37,7 +37,7 @@ void MorphEngine::prepare (const juce::dsp::ProcessSpec& spec)
                          &overlapAdd[(size_t) ch], &smoothedA[(size_t) ch], &smoothedB[(size_t) ch] })
             zero (*v);
 
-    for (auto* v : { &magnitudeA, &magnitudeB, &phaseA, &phaseB })
+    for (auto* v : { &magnitudeA, &magnitudeB, &cosA, &sinA, &cosB, &sinB })
         zero (*v);
 
     ringWritePosition = 0;
@@ -116,15 +116,23 @@ void MorphEngine::processFrame (int ch, float balance, float blur, float contras
     a[0] = balance * b[0] + (1.0f - balance) * a[0];
     a[1] = balance * b[1] + (1.0f - balance) * a[1];
 
+    // Polar form; the phase is kept as the unit vector (cos, sin) of the bin's angle, which is
+    // (1, 0) for a bin of zero magnitude.
     float peakA = 0.00001f, peakB = 0.00001f;
     for (int j = 1; j < numBins; ++j)
     {
         const float reA = a[2 * j], imA = a[2 * j + 1];
         const float reB = b[2 * j], imB = b[2 * j + 1];
-        magnitudeA[(size_t) j] = finiteOrZero (std::hypot (reA, imA));
-        magnitudeB[(size_t) j] = finiteOrZero (std::hypot (reB, imB));
-        phaseA[(size_t) j] = std::atan2 (imA, reA);
-        phaseB[(size_t) j] = std::atan2 (imB, reB);
+        const float rawA = std::sqrt (reA * reA + imA * imA);
+        const float rawB = std::sqrt (reB * reB + imB * imB);
+        magnitudeA[(size_t) j] = finiteOrZero (rawA);
+        magnitudeB[(size_t) j] = finiteOrZero (rawB);
+        const bool unitA = rawA > 0.0f && std::isfinite (rawA);
+        const bool unitB = rawB > 0.0f && std::isfinite (rawB);
+        cosA[(size_t) j] = unitA ? reA / rawA : 1.0f;
+        sinA[(size_t) j] = unitA ? imA / rawA : 0.0f;
+        cosB[(size_t) j] = unitB ? reB / rawB : 1.0f;
+        sinB[(size_t) j] = unitB ? imB / rawB : 0.0f;
         peakA = juce::jmax (peakA, magnitudeA[(size_t) j]);
         peakB = juce::jmax (peakB, magnitudeB[(size_t) j]);
     }
@@ -171,9 +179,9 @@ void MorphEngine::processFrame (int ch, float balance, float blur, float contras
         else
             m = 0.0f;
 
-        const float phase = v > w ? phaseA[(size_t) j] : phaseB[(size_t) j];
-        a[2 * j] = m * std::cos (phase);
-        a[2 * j + 1] = m * std::sin (phase);
+        const bool takeA = v > w;
+        a[2 * j] = m * (takeA ? cosA[(size_t) j] : cosB[(size_t) j]);
+        a[2 * j + 1] = m * (takeA ? sinA[(size_t) j] : sinB[(size_t) j]);
     }
 
     fft.performRealOnlyInverseTransform (a);

@@ -42,6 +42,7 @@ public:
     int outputReadPosition = 0;
 
 private:
-    // Per-bin polar form of the two frames being morphed (bins 1..511).
-    std::vector<float> magnitudeA, magnitudeB, phaseA, phaseB;
+    // Per-bin polar form of the two frames being morphed (bins 1..511): magnitude and the
+    // cosine and sine of the phase.
+    std::vector<float> magnitudeA, magnitudeB, cosA, sinA, cosB, sinB;
 };

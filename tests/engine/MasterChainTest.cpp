@@ -46,6 +46,8 @@ namespace
         double tolerance; // relative, on the complex response
     };
 
+    void PrintTo (const ResponseCase& c, std::ostream* os) { *os << c.name; }
+
     class MasterChainResponse : public testing::TestWithParam<ResponseCase> {};
 }
 
