@@ -66,8 +66,7 @@ TEST_P (MasterChainResponse, QuietSineMatchesTheChainFormulas)
     const auto out = runSine (driver, 1000.0, 0.004f, 1.0, allocations);
     EXPECT_EQ (allocations, 0u);
 
-    const int count = (int) (c.sampleRate / 10.0); // 100 periods
-    const auto measured = measure (out, (int) out.size() - count, count, 1000.0, c.sampleRate) / 0.004;
+    const auto measured = measureTail (out, 1000.0, c.sampleRate) / 0.004;
     const auto expected = masterResponse (1000.0, c.sampleRate, c.filter, c.resonance, c.tube);
 
     EXPECT_LT (std::abs (measured - expected), c.tolerance * std::abs (expected))

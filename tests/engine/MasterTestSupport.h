@@ -83,6 +83,13 @@ namespace master_test
         return sum * (2.0 / count) / Complex (0.0, -1.0);
     }
 
+    // The same over the last tenth of a second (a whole number of periods at 1 and 3 kHz).
+    inline Complex measureTail (const std::vector<float>& signal, double f, double fs)
+    {
+        const int count = (int) (fs / 10.0);
+        return measure (signal, (int) signal.size() - count, count, f, fs);
+    }
+
     // Runs the post-track stages of blocks on a prepared processor: clears the block's scratch
     // buses, sets the master targets from the parameters and the block's reverb type, then runs
     // the given mixing, the morph and send mix, the ducker, the master chain and the meter.

@@ -52,6 +52,36 @@ namespace
         void mixBlock (std::initializer_list<int> trackIndices) { mixBlock (trackIndices, trackSignal); }
 
         BrackwaterAudioProcessor& p() { return driver.p(); }
+        double fs() const { return driver.harness.sampleRate; }
+        float sine (double frequency, float amplitude, int i) const
+        {
+            return amplitude * (float) std::sin (2.0 * pi * frequency * i / fs());
+        }
+
+        // About a second of blocks: track 0 playing track(i), the dry input dry(i) on the main
+        // channels, then the ducker and the master chain; returns output channel 0. i counts
+        // samples from the start.
+        template <typename Track, typename Dry>
+        std::vector<float> runThroughMasterChain (Track track, Dry dry)
+        {
+            const int blocks = 94;
+            std::vector<float> out ((size_t) (blocks * n));
+            for (int b = 0; b < blocks; ++b)
+            {
+                driver.setMasterTargets (b == 0);
+                mixBlock ({ 0 }, [&] (int, int, int i) { return track (b * n + i); });
+                for (int ch = 0; ch < 2; ++ch)
+                    for (int i = 0; i < n; ++i)
+                        buffer.addSample (ch, i, dry (b * n + i));
+
+                AllocationCounter counter;
+                p().runSidechainDucker (n);
+                p().processMasterChain (buffer, n);
+                EXPECT_EQ (counter.allocations(), 0u);
+                std::copy (buffer.getReadPointer (0), buffer.getReadPointer (0) + n, out.begin() + b * n);
+            }
+            return out;
+        }
 
         BlockDriver driver;
         float lfoSnapshot[8] {};
@@ -256,24 +286,10 @@ TEST_F (TrackMix, BusATrackThroughTheMasterChainIsOnePointFiveTimesTheChain)
 {
     set ("MORPH_ASSIGN_1", 1.0f);
     set ("PAN_1", -1.0f);
-    const double fs = driver.harness.sampleRate;
-    const int blocks = 94;
-    std::vector<float> out ((size_t) (blocks * n));
+    const auto out = runThroughMasterChain ([this] (int i) { return sine (1000.0, 0.004f, i); }, [] (int) { return 0.0f; });
 
-    for (int b = 0; b < blocks; ++b)
-    {
-        driver.setMasterTargets (b == 0);
-        mixBlock ({ 0 }, [b, fs] (int, int, int i) { return 0.004f * (float) std::sin (2.0 * pi * 1000.0 * (b * n + i) / fs); });
-        AllocationCounter counter;
-        p().runSidechainDucker (n);
-        p().processMasterChain (buffer, n);
-        EXPECT_EQ (counter.allocations(), 0u);
-        std::copy (buffer.getReadPointer (0), buffer.getReadPointer (0) + n, out.begin() + b * n);
-    }
-
-    const int count = (int) (fs / 10.0);
-    const auto measured = measure (out, (int) out.size() - count, count, 1000.0, fs) / 0.004;
-    const auto expected = 1.5 * masterResponse (1000.0, fs, 0.5, 0.0, 0.0);
+    const auto measured = measureTail (out, 1000.0, fs()) / 0.004;
+    const auto expected = 1.5 * masterResponse (1000.0, fs(), 0.5, 0.0, 0.0);
     EXPECT_LT (std::abs (measured - expected), 2.0e-3 * std::abs (expected));
 }
 
@@ -285,42 +301,26 @@ TEST_F (TrackMix, SidechainFedTrackKeysTheDuckerAndStaysUnducked)
     set ("SC_THRESH", 0.0f); // -60 dB
     set ("SC_DEPTH", 1.0f);
     set ("VOL_1", 0.5f);     // the detector sees the track before its volume
-    const double fs = driver.harness.sampleRate;
-    const int blocks = 94;
-    std::vector<float> out ((size_t) (blocks * n));
 
-    for (int b = 0; b < blocks; ++b)
+    mixBlock ({ 0 });
+    for (int ch = 0; ch < 2; ++ch)
     {
-        driver.setMasterTargets (b == 0);
-        auto fed = [b, fs] (int, int, int i) { return 0.016f * (float) std::sin (2.0 * pi * 1000.0 * (b * n + i) / fs); };
-        mixBlock ({ 0 }, fed);
-        if (b == 0)
-        {
-            for (int i = 0; i < n; ++i)
-                ASSERT_EQ (p().sidechainDetector.getSample (0, i), fed (0, 0, i));
-        }
-        expectSilent (buffer, 0, "main before the dry signal");
-
-        for (int i = 0; i < n; ++i) // the dry input, at 3 kHz
-            for (int ch = 0; ch < 2; ++ch)
-                buffer.setSample (ch, i, 0.004f * (float) std::sin (2.0 * pi * 3000.0 * (b * n + i) / fs));
-
-        AllocationCounter counter;
-        p().runSidechainDucker (n);
-        p().processMasterChain (buffer, n);
-        EXPECT_EQ (counter.allocations(), 0u);
-        std::copy (buffer.getReadPointer (0), buffer.getReadPointer (0) + n, out.begin() + b * n);
+        expectChannel (p().sidechainDetector, ch, 0, ch, 1.0f, "detector");
+        expectSilent (buffer, ch, "main");
     }
+    mixBlock ({ 0 });
+    expectChannel (p().sidechainFedMix, 0, 0, 0, 0.25f * cos45, "sidechain-fed mix");
 
-    const int count = (int) (fs / 10.0);
-    const int start = (int) out.size() - count;
-    const auto fedThrough = measure (out, start, count, 1000.0, fs) / (0.016 * 0.25 * cos45);
-    const auto expectedFed = masterResponse (1000.0, fs, 0.5, 0.0, 0.0);
+    const auto out = runThroughMasterChain ([this] (int i) { return sine (1000.0, 0.016f, i); },
+                                            [this] (int i) { return sine (3000.0, 0.004f, i); });
+
+    const auto fedThrough = measureTail (out, 1000.0, fs()) / (0.016 * 0.25 * cos45);
+    const auto expectedFed = masterResponse (1000.0, fs(), 0.5, 0.0, 0.0);
     EXPECT_LT (std::abs (fedThrough - expectedFed), 5.0e-3 * std::abs (expectedFed));
 
     // The detector holds about -36 dBFS, 24 dB over the threshold: the dry signal loses about 48 dB.
-    const auto dryThrough = measure (out, start, count, 3000.0, fs) / 0.004;
-    EXPECT_LT (std::abs (dryThrough), 0.02 * std::abs (masterResponse (3000.0, fs, 0.5, 0.0, 0.0)));
+    const auto dryThrough = measureTail (out, 3000.0, fs()) / 0.004;
+    EXPECT_LT (std::abs (dryThrough), 0.02 * std::abs (masterResponse (3000.0, fs(), 0.5, 0.0, 0.0)));
 }
 
 // The ducker's gain for a steady sidechain: every dB over the threshold takes 2 x depth dB off.
