@@ -122,6 +122,43 @@ public:
     void randomizeSlicePattern (int trackIndex);
 
     //==========================================================================================
+    // Master section (engine/ProcessorMasterChain.cpp).
+
+    // Message thread: asks for a reverb room type (0 ROOM, 1 HALL, 2 CATH, 3 SHIM). The audio
+    // thread takes it over in applyReverbType at the start of its next block.
+    void setReverbType (int type);
+
+    // Audio thread, at the start of a block: takes over a requested reverb type (emptying the
+    // shimmer loop when one was requested) and hands the room of the active type to the reverb.
+    void applyReverbType();
+
+    // Audio thread: turns the block's first n samples of the main output channels into the
+    // plug-in's output (delay return, ducking, sidechain-fed mix, reverb and shimmer, filter,
+    // flutter, tube, DC blocking, limiter, guard).
+    void processMasterChain (juce::AudioBuffer<float>& buffer, int n);
+
+    //==========================================================================================
+    // Track mix, morph and send mix, ducker and meters (engine/ProcessorMix.cpp), audio thread.
+
+    // Before the tracks are mixed: empties every enabled track output bus of the block buffer,
+    // so that each carries its own track only.
+    void clearTrackOutputs (juce::AudioBuffer<float>& buffer, int n);
+
+    // Mixes track k's rendered block from `trackBus`: sidechain feed, width, volume, mute and
+    // solo, pan, routing (main output, sidechain-fed mix or a morph bus), its track output bus and
+    // the ramped sends. lfoSnapshot holds the eight LFO outputs of the previous block.
+    void mixTrack (int k, int n, const float* lfoSnapshot, bool anySolo, juce::AudioBuffer<float>& buffer);
+
+    // After the last track: the morph output (engine or plain sum) into the sends and the main output.
+    void mixMorphAndSends (juce::AudioBuffer<float>& buffer, int n);
+
+    // Fills sidechainGain for the block's n samples and updates the sidechain meter.
+    void runSidechainDucker (int n);
+
+    // After the master chain: the output meter.
+    void updateOutputMeter (const juce::AudioBuffer<float>& buffer, int n);
+
+    //==========================================================================================
     // Raw values of one track's parameters, cached once so the audio thread never looks up IDs.
     struct TrackRawValues
     {
@@ -263,7 +300,11 @@ public:
     int flutterWritePosition = 0;
     float flutterPhase = 0.0f;
     ParameterSmoother flutterDepthSmoother;
-    int reverbType = 1;
+    // The requested reverb type (read by the editor); the audio thread runs `activeReverbType`
+    // and takes a new request over at the start of a block.
+    std::atomic<int> reverbType { 1 };
+    std::atomic<bool> reverbTypeChanged { false };
+    int activeReverbType = 1;
     ParameterSmoother tubeSmoother;
     MasterDelay masterDelay;
     std::array<PitchShifter, 2> shimmerShifters;
