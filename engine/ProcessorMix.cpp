@@ -9,25 +9,6 @@ namespace
     constexpr int widthRow = 6;
     constexpr int delaySendRow = 15;
 
-    // A parameter's raw value plus, for each LFO whose depth in the parameter's row exceeds
-    // 0.001 in magnitude, the depth times that LFO's output.
-    float modulatedValue (const std::vector<ModulationRow>& matrix, int row, float rawValue,
-                          const float* lfoSnapshot) noexcept
-    {
-        if (lfoSnapshot == nullptr || row < 0 || row >= (int) matrix.size())
-            return rawValue;
-
-        float value = rawValue;
-        const auto& depths = matrix[(size_t) row].depths;
-        for (size_t i = 0; i < depths.size(); ++i)
-        {
-            const float depth = depths[i].load (std::memory_order_relaxed);
-            if (std::abs (depth) > 0.001f)
-                value += depth * lfoSnapshot[i];
-        }
-        return value;
-    }
-
     bool isOn (const std::atomic<float>* rawValue) noexcept { return rawValue->load() > 0.5f; }
 }
 
@@ -73,7 +54,7 @@ void BrackwaterAudioProcessor::mixTrack (int k, int numSamples, const float* lfo
             sidechainDetector.addFrom (ch, 0, trackBus.getReadPointer (ch), n);
 
     // Stereo width, ramped from the previous block's width.
-    const float width = 2.0f * juce::jlimit (0.0f, 1.0f, modulatedValue (modulationMatrix, rows[widthRow], p.width->load(), lfoSnapshot))
+    const float width = 2.0f * juce::jlimit (0.0f, 1.0f, getModulatedValue (rows[widthRow], p.width->load(), lfoSnapshot))
                         * 2.0f * track.currentSliceWidth;
     if (std::abs (width - 1.0f) > 0.001f || std::abs (lastWidths[k] - 1.0f) > 0.001f)
     {
@@ -97,14 +78,14 @@ void BrackwaterAudioProcessor::mixTrack (int k, int numSamples, const float* lfo
     const float volume = p.volume->load();
     const float amp = volume * volume * gate;
     const float pan = juce::jlimit (-1.0f, 1.0f, track.currentSlicePan
-                                                     + juce::jlimit (-1.0f, 1.0f, modulatedValue (modulationMatrix, rows[panRow], p.pan->load(), lfoSnapshot)));
+                                                     + juce::jlimit (-1.0f, 1.0f, getModulatedValue (rows[panRow], p.pan->load(), lfoSnapshot)));
     const float theta = (pan + 1.0f) * juce::MathConstants<float>::pi / 4.0f;
     const float gL = std::cos (theta) * amp;
     const float gR = std::sin (theta) * amp;
 
     const float send = p.send->load();
     float rL = gL * send, rR = gR * send;
-    const float delay = juce::jlimit (0.0f, 1.0f, modulatedValue (modulationMatrix, rows[delaySendRow], p.delaySend->load(), lfoSnapshot));
+    const float delay = juce::jlimit (0.0f, 1.0f, getModulatedValue (rows[delaySendRow], p.delaySend->load(), lfoSnapshot));
     float dL = gL * delay, dR = gR * delay;
 
     // Routing.
