@@ -429,7 +429,13 @@ void BrackwaterAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, j
 }
 
 //==============================================================================================
-void BrackwaterAudioProcessor::timerCallback() {}
+void BrackwaterAudioProcessor::timerCallback()
+{
+    const bool buffersWaiting = releaseRetiredBuffers();
+
+    if (! buffersWaiting && ! glideActive.load())
+        stopTimer();
+}
 
 void BrackwaterAudioProcessor::parameterChanged (const juce::String&, float) {}
 
