@@ -58,6 +58,7 @@ namespace grain_pool
         const float* channel0 = loop.getReadPointer (0);
         const float* channel1 = loop.getReadPointer (numChannels > 1 ? 1 : 0);
         constexpr float twoPi = 6.283185307179586f;
+        float sumLeft = 0.0f, sumRight = 0.0f;
 
         for (const auto& voice : voices)
         {
@@ -65,9 +66,13 @@ namespace grain_pool
                 continue;
 
             const float window = (1.0f - std::cos (twoPi * voice.phase)) * 0.5f;
-            left  += window * readLoop (channel0, readable, voice.position) * voice.gainLeft;
-            right += window * readLoop (channel1, readable, voice.position) * voice.gainRight;
+            const LoopReadPoint point (readable, voice.position);
+            sumLeft  += window * point.read (channel0) * voice.gainLeft;
+            sumRight += window * point.read (channel1) * voice.gainRight;
         }
+
+        left = sumLeft;
+        right = sumRight;
     }
 
     // Moves every active voice on by one sample: the position wraps into the loop, the phase
@@ -84,9 +89,18 @@ namespace grain_pool
             voice.position += voice.increment;
             if (length > 0)
             {
-                voice.position = std::fmod (voice.position, (double) length);
-                if (voice.position < 0.0)
-                    voice.position += (double) length;
+                // Same result as fmod (plus length when negative); one step is the usual case.
+                const double loopLength = (double) length;
+                if (voice.position >= loopLength && voice.position < 2.0 * loopLength)
+                    voice.position -= loopLength;
+                else if (voice.position < 0.0 && voice.position >= -loopLength)
+                    voice.position += loopLength;
+                else if (voice.position < 0.0 || voice.position >= loopLength)
+                {
+                    voice.position = std::fmod (voice.position, loopLength);
+                    if (voice.position < 0.0)
+                        voice.position += loopLength;
+                }
             }
             else if (stopWithoutLoop)
             {

@@ -7,47 +7,54 @@
 // Four-point Catmull-Rom read of a loop at a fractional position. The four samples around the
 // position are taken with their indices wrapped into the loop, so a read near either end blends
 // across the seam. Every fractional read of a loop goes through here.
-inline float readLoop (const float* samples, int length, double position) noexcept
+
+// Where a read at `position` falls in a loop of `length` samples: the four wrapped indices and
+// the fraction between the middle two. Shared by the channels read at one position.
+struct LoopReadPoint
 {
-    if (length < 1 || samples == nullptr)
-        return 0.0f;
+    int i0 = 0, i1 = 0, i2 = 0, i3 = 0;
+    float t = 0.0f;
+    bool valid = false;
 
-    if (! std::isfinite (position))
-        return 0.0f;
-
-    if (position < 0.0 || position >= (double) length)
+    LoopReadPoint (int length, double position) noexcept
     {
-        position = std::fmod (position, (double) length);
-        if (position < 0.0)
-            position += (double) length;
-        if (position >= (double) length)
-            position = 0.0;
+        if (length < 1 || ! std::isfinite (position))
+            return;
+
+        if (position < 0.0 || position >= (double) length)
+        {
+            position = std::fmod (position, (double) length);
+            if (position < 0.0)
+                position += (double) length;
+            if (position >= (double) length)
+                position = 0.0;
+        }
+
+        const double whole = std::floor (position);
+        i1 = juce::jlimit (0, length - 1, (int) whole);
+        t = (float) (position - whole);
+        i0 = i1 > 0 ? i1 - 1 : length - 1;
+        i2 = i1 + 1 < length ? i1 + 1 : (i1 + 1) - length;
+        i3 = i1 + 2 < length ? i1 + 2 : (i1 + 2) % length;
+        valid = true;
     }
 
-    const double whole = std::floor (position);
-    const int n = juce::jlimit (0, length - 1, (int) whole);
-    const float t = (float) (position - whole);
-
-    auto wrap = [length] (int index) noexcept
+    float read (const float* samples) const noexcept
     {
-        if (index < 0 || index >= length)
-        {
-            index %= length;
-            if (index < 0)
-                index += length;
-        }
-        return index;
-    };
+        if (! valid || samples == nullptr)
+            return 0.0f;
 
-    const float y0 = samples[wrap (n - 1)];
-    const float y1 = samples[n];
-    const float y2 = samples[wrap (n + 1)];
-    const float y3 = samples[wrap (n + 2)];
+        const float y0 = samples[i0], y1 = samples[i1], y2 = samples[i2], y3 = samples[i3];
+        const float c1 = 0.5f * (y2 - y0);
+        const float c2 = y0 - 2.5f * y1 + 2.0f * y2 - 0.5f * y3;
+        const float c3 = 0.5f * (y3 - y0) + 1.5f * (y1 - y2);
+        return ((c3 * t + c2) * t + c1) * t + y1;
+    }
+};
 
-    const float c1 = 0.5f * (y2 - y0);
-    const float c2 = y0 - 2.5f * y1 + 2.0f * y2 - 0.5f * y3;
-    const float c3 = 0.5f * (y3 - y0) + 1.5f * (y1 - y2);
-    return ((c3 * t + c2) * t + c1) * t + y1;
+inline float readLoop (const float* samples, int length, double position) noexcept
+{
+    return LoopReadPoint (length, position).read (samples);
 }
 
 // The same read on one channel of a loop buffer. The length is bounded by the buffer, so a read
