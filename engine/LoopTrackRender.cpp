@@ -403,8 +403,9 @@ void LoopTrack::renderBlock (const juce::AudioBuffer<float>& recordInput, juce::
     distortion.setup (distType, distAmount);
     const bool transportRunning = ! syncEnabled || hostPlaying;
 
-    // Anti-imaging low-pass on the input while the loop plays slower than recorded.
-    const float inputCutoff = absSpeed < 1.0f ? 0.4f * (float) sampleRate * absSpeed : 20000.0f;
+    // Anti-imaging low-pass on the input while the loop plays slower than recorded. A take is
+    // written one input sample per sample, so it records at the full band whatever the speed.
+    const float inputCutoff = absSpeed < 1.0f && playState != 2 ? 0.4f * (float) sampleRate * absSpeed : 20000.0f;
     inputFilter.setCutoffFrequency (limitCutoff (juce::jlimit (20.0f, 20000.0f, inputCutoff), sampleRate));
 
     // Slices.
