@@ -377,55 +377,12 @@ void BrackwaterAudioProcessor::prepareToPlay (double sampleRate, int samplesPerB
 void BrackwaterAudioProcessor::releaseResources() {}
 
 //==============================================================================================
-double BrackwaterAudioProcessor::askPlayHeadForBpm() const
-{
-    if (auto* head = getPlayHead())
-    {
-        if (const auto position = head->getPosition())
-        {
-            if (const auto bpm = position->getBpm())
-                return *bpm > 10.0 ? *bpm : 120.0;
-        }
-    }
-
-    return 120.0;
-}
-
 double BrackwaterAudioProcessor::getLevelHistorySeconds() const noexcept
 {
     double rate = getSampleRate();
     if (rate < 1.0)
         rate = 44100.0;
     return (double) LevelHistory::numEntries * LevelHistory::samplesPerEntry / rate;
-}
-
-void BrackwaterAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
-{
-    juce::ScopedNoDenormals noDenormals;
-
-    if (! isPrepared)
-        return;
-
-    if (stateLoaded.exchange (false))
-    {
-        masterFilterSmoother.setCurrentAndTarget (masterFiltParam->load());
-        masterResonanceSmoother.setCurrentAndTarget (masterResParam->load());
-        flutterDepthSmoother.setCurrentAndTarget (masterFlutterParam->load());
-        tubeSmoother.setCurrentAndTarget (masterTubeParam->load());
-        reverbAmountSmoother.setCurrentAndTarget (reverbParam->load());
-        dryVolumeSmoother.setCurrentAndTarget (dryVolParam->load());
-        masterSpeedSmoother.setCurrentAndTarget (masterPitchParam->load());
-    }
-
-    for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
-    {
-        auto* samples = buffer.getWritePointer (ch);
-        for (int i = 0; i < buffer.getNumSamples(); ++i)
-            if (! std::isfinite (samples[i]))
-                samples[i] = 0.0f;
-    }
-
-    publishedHostBpm.store (askPlayHeadForBpm(), std::memory_order_relaxed);
 }
 
 //==============================================================================================

@@ -335,10 +335,13 @@ public:
     static const juce::StringArray& getMasterModIds();
 
 private:
+    static constexpr int maxBlockChannels = 31;   // what a referencing buffer holds without allocating
+    void processBlockPiece (juce::AudioBuffer<float>& buffer, const juce::MidiBuffer& midi);
+    const juce::MidiBuffer noMidi;
+
     std::atomic<float>* raw (const juce::String& parameterID) const;
     void cacheRawValues();
     void readUserSettings();
-    double askPlayHeadForBpm() const;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (BrackwaterAudioProcessor)
 };
