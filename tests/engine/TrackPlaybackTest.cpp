@@ -845,3 +845,40 @@ TEST (TrackPlayback, EmptyTrackIsSilentAndKeepsItsPlayheadFraction)
     EXPECT_EQ (rig.bus.getMagnitude (0, 0, 512), 0.0f);
     EXPECT_EQ (rig.track.playState, 0);
 }
+
+TEST (TrackPlayback, AnLfoOnTheFilterRowMovesTheFilterInsideTheBlock)
+{
+    // Filter 0.5 is a 20 kHz low-pass; an LFO at -1 with depth 0.5 on the track's filter row
+    // closes it to 20 Hz for the part of the block where the LFO sits there.
+    const struct { int row; float depth; bool closes; } cases[] = {
+        { 20, 0.5f, true },
+        { 20, 0.0005f, false },  // a depth that does not count
+        { -1, 0.5f, false },     // no row for the filter
+    };
+
+    for (const auto& k : cases)
+    {
+        Rig rig;
+        rig.install (sineLoop (48000, 48.0, 0.5f));
+        rig.render (2048);
+        rig.rows[TrackFilter::filterRowEntry] = k.row;
+        rig.rows[0] = 21; // another parameter's row is not the filter's
+        rig.matrix[20].setDepth (0, k.depth);
+        rig.matrix[21].setDepth (0, 0.5f);
+        for (int i = 2048; i < 8192; ++i)
+            rig.lfo.setSample (0, i, -1.0f);
+
+        rig.render (8192);
+        const float open = rig.bus.getMagnitude (0, 256, 1024);
+        const float late = rig.bus.getMagnitude (0, 7168, 1024);
+        EXPECT_GT (open, 0.4f) << k.row << " " << k.depth;
+        if (k.closes)
+        {
+            EXPECT_LT (late, 0.01f) << k.row;
+        }
+        else
+        {
+            EXPECT_GT (late, 0.4f) << k.row << " " << k.depth;
+        }
+    }
+}
