@@ -719,8 +719,9 @@ TEST (TrackPlayback, UndoWaitsForATakeInProgress)
 
 TEST (TrackPlayback, EveryCutoffStaysBelowHalfTheRate)
 {
-    // The 20 kHz track and input low-passes and the 12 kHz distortion band limit would sit above
-    // half of these rates; the track must still play, overdub and distort finite audio.
+    // The 20 kHz track and input low-passes, the 12 kHz distortion band limit and the Aura
+    // feedback filter would sit above half of these rates; the track must still play, overdub,
+    // distort and run its ambience with finite audio.
     for (const double rate : { 8000.0, 22050.0, 32000.0, 44100.0 })
     {
         Rig rig (rate);
@@ -728,6 +729,8 @@ TEST (TrackPlayback, EveryCutoffStaysBelowHalfTheRate)
         rig.install (noiseLoop (length, 0.3f));
         rig.params.distType = 1;
         rig.params.distAmount = 0.5f;
+        rig.track.flux = 0.3f;
+        rig.track.aura = 0.3f;
         rig.track.playState = 4;
         rig.track.overdubWritePosition = rig.track.playPosition;
         rig.setInput ([] (int c, int i) { return (c == 0 ? 0.3f : -0.3f) * (float) std::sin (1.3 * i); }, 4096);
