@@ -358,7 +358,7 @@ void BrackwaterAudioProcessor::prepareToPlay (double sampleRate, int samplesPerB
         blocker->prepare (sampleRate);
 
     for (int t = 0; t < numTracks; ++t)
-        tracks[(size_t) t].prepare (sampleRate, t);
+        tracks[(size_t) t].prepare (sampleRate, t, maxBlock);
 
     for (auto& lfo : lfos)
         lfo.prepare (sampleRate);
