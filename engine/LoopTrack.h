@@ -137,7 +137,10 @@ public:
     // Turns the loop into one stereo block in trackBus (channels 0 and 1; the block replaces what
     // was there), recording or overdubbing recordInput into the loop as the play state asks.
     // lfoOutputBuffer holds each LFO's output for every sample of the block; the matrix and the
-    // track's row of modulation-row numbers move the track filter at audio rate.
+    // track's row of modulation-row numbers move the track filter at audio rate. isHostPlaying
+    // freezes a synced loop when false; whether the head advances follows the `hostPlaying`
+    // member (see followHost), which the block road keeps equal to it. A block longer than
+    // prepare's maxBlock is rendered in consecutive pieces.
     void render (const juce::AudioBuffer<float>& recordInput, juce::AudioBuffer<float>& trackBus, int numSamples,
                  float recordThreshold, int syncMode, const juce::AudioBuffer<float>& lfoOutputBuffer,
                  const std::vector<ModulationRow>& modulationMatrix,

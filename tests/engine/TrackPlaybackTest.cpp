@@ -719,8 +719,9 @@ TEST (TrackPlayback, UndoWaitsForATakeInProgress)
 
 TEST (TrackPlayback, EveryCutoffStaysBelowHalfTheRate)
 {
-    // The 20 kHz track and input low-passes and the 12 kHz distortion band limit would sit above
-    // half of these rates; the track must still play, overdub and distort finite audio.
+    // The 20 kHz track and input low-passes, the 12 kHz distortion band limit and the Aura
+    // feedback filter would sit above half of these rates; the track must still play, overdub,
+    // distort and run its ambience with finite audio.
     for (const double rate : { 8000.0, 22050.0, 32000.0, 44100.0 })
     {
         Rig rig (rate);
@@ -728,6 +729,8 @@ TEST (TrackPlayback, EveryCutoffStaysBelowHalfTheRate)
         rig.install (noiseLoop (length, 0.3f));
         rig.params.distType = 1;
         rig.params.distAmount = 0.5f;
+        rig.track.flux = 0.3f;
+        rig.track.aura = 0.3f;
         rig.track.playState = 4;
         rig.track.overdubWritePosition = rig.track.playPosition;
         rig.setInput ([] (int c, int i) { return (c == 0 ? 0.3f : -0.3f) * (float) std::sin (1.3 * i); }, 4096);
@@ -844,4 +847,41 @@ TEST (TrackPlayback, EmptyTrackIsSilentAndKeepsItsPlayheadFraction)
     EXPECT_EQ (rig.track.playheadFraction, 0.25f);
     EXPECT_EQ (rig.bus.getMagnitude (0, 0, 512), 0.0f);
     EXPECT_EQ (rig.track.playState, 0);
+}
+
+TEST (TrackPlayback, AnLfoOnTheFilterRowMovesTheFilterInsideTheBlock)
+{
+    // Filter 0.5 is a 20 kHz low-pass; an LFO at -1 with depth 0.5 on the track's filter row
+    // closes it to 20 Hz for the part of the block where the LFO sits there.
+    const struct { int row; float depth; bool closes; } cases[] = {
+        { 20, 0.5f, true },
+        { 20, 0.0005f, false },  // a depth that does not count
+        { -1, 0.5f, false },     // no row for the filter
+    };
+
+    for (const auto& k : cases)
+    {
+        Rig rig;
+        rig.install (sineLoop (48000, 48.0, 0.5f));
+        rig.render (2048);
+        rig.rows[TrackFilter::filterRowEntry] = k.row;
+        rig.rows[0] = 21; // another parameter's row is not the filter's
+        rig.matrix[20].setDepth (0, k.depth);
+        rig.matrix[21].setDepth (0, 0.5f);
+        for (int i = 2048; i < 8192; ++i)
+            rig.lfo.setSample (0, i, -1.0f);
+
+        rig.render (8192);
+        const float open = rig.bus.getMagnitude (0, 256, 1024);
+        const float late = rig.bus.getMagnitude (0, 7168, 1024);
+        EXPECT_GT (open, 0.4f) << k.row << " " << k.depth;
+        if (k.closes)
+        {
+            EXPECT_LT (late, 0.01f) << k.row;
+        }
+        else
+        {
+            EXPECT_GT (late, 0.4f) << k.row << " " << k.depth;
+        }
+    }
 }
