@@ -109,6 +109,8 @@ BrackwaterAudioProcessor::BrackwaterAudioProcessor()
 
 BrackwaterAudioProcessor::~BrackwaterAudioProcessor()
 {
+    // Work the listener posted and the message thread has not run yet must not reach us.
+    deferredWork.cancelAll();
     stopTimer();
 
     if (auto* settings = appProperties.getUserSettings())
@@ -429,10 +431,6 @@ void BrackwaterAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, j
 }
 
 //==============================================================================================
-void BrackwaterAudioProcessor::timerCallback() {}
-
-void BrackwaterAudioProcessor::parameterChanged (const juce::String&, float) {}
-
 void BrackwaterAudioProcessor::getStateInformation (juce::MemoryBlock&) {}
 
 void BrackwaterAudioProcessor::setStateInformation (const void*, int) {}
