@@ -135,6 +135,26 @@ public:
     static const std::array<HarmonyChord, 24> harmonyChords;
 
     //==========================================================================================
+    // Loop tracks, from the message thread (engine/ProcessorTracks.cpp).
+    void requestClearTrack (int trackIndex);
+    void requestUndoRedo();
+    void requestRetroGrab (float bars);
+
+    // Publishes a new loop into a track and makes sure the buffer it replaces gets released.
+    void setTrackLoopBuffer (int trackIndex, const juce::AudioBuffer<float>& source);
+
+    // Every operation that publishes a loop buffer starts the timer that releases the buffers
+    // the audio thread retires.
+    void startBufferReleaseTimer();
+
+    // Drops the buffers collected at the previous call and collects the tracks' retired buffers.
+    // Returns whether buffers still wait (collected now or pending in a track).
+    bool releaseRetiredBuffers();
+
+    void randomizeSliceRows (int trackIndex);
+    void randomizeSlicePattern (int trackIndex);
+
+    //==========================================================================================
     // Raw values of one track's parameters, cached once so the audio thread never looks up IDs.
     struct TrackRawValues
     {

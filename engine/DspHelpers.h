@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <cmath>
 
 // The one saturation curve of the plug-in: a rational approximation of tanh, unclamped.
@@ -44,3 +45,18 @@ struct DcBlocker
         return y;
     }
 };
+
+// Highest cutoff handed to a state-variable filter: just under half the sample rate, so a fixed
+// 12 kHz or 20 kHz corner stays stable at low rates. At 44.1 kHz and above nothing is limited.
+inline float limitCutoff (float cutoffHz, double sampleRate) noexcept
+{
+    return std::min (cutoffHz, (float) (0.49 * sampleRate));
+}
+
+// One step of the per-sample crossfades (filter halves, grains, stretch): 5 % of the way to the
+// target, snapping onto it within 1e-5.
+inline float stepCrossfade (float current, float target) noexcept
+{
+    current += (target - current) * 0.05f;
+    return std::abs (target - current) < 1.0e-5f ? target : current;
+}

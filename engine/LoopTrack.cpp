@@ -1,8 +1,581 @@
 #include "engine/LoopTrack.h"
 
-void LoopTrack::prepare (double newSampleRate, int newTrackIndex)
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <thread>
+
+namespace
 {
+    // a mod m for any a, m > 0.
+    int wrapIndex (long long a, int m) noexcept
+    {
+        auto r = (int) (a % m);
+        return r < 0 ? r + m : r;
+    }
+
+    // Copies n samples of one history channel, starting at ring index start and wrapping at
+    // the ring's end, to dest.
+    void copyFromRing (const float* ring, int ringSize, int start, float* dest, int n) noexcept
+    {
+        int done = 0;
+        int from = start;
+        while (done < n)
+        {
+            const int chunk = std::min (n - done, ringSize - from);
+            std::copy (ring + from, ring + from + chunk, dest + done);
+            done += chunk;
+            from = 0;
+        }
+    }
+
+    void clearLeading (ReferenceCountedBuffer* b, int numSamples) noexcept
+    {
+        if (b == nullptr)
+            return;
+        numSamples = juce::jmin (numSamples, b->getNumSamples());
+        if (numSamples > 0)
+            b->buffer.clear (0, numSamples);
+    }
+}
+
+//==============================================================================================
+RetiredBufferQueue::~RetiredBufferQueue()
+{
+    juce::ReferenceCountedArray<ReferenceCountedBuffer> remaining;
+    collect (remaining);
+}
+
+bool RetiredBufferQueue::push (ReferenceCountedBuffer* buffer) noexcept
+{
+    int start1, size1, start2, size2;
+    fifo.prepareToWrite (1, start1, size1, start2, size2);
+    if (size1 + size2 < 1)
+        return false;
+
+    slots[(size_t) (size1 > 0 ? start1 : start2)] = buffer;
+    fifo.finishedWrite (1);
+    return true;
+}
+
+void RetiredBufferQueue::collect (juce::ReferenceCountedArray<ReferenceCountedBuffer>& buffersToRelease)
+{
+    int start1, size1, start2, size2;
+    fifo.prepareToRead (fifo.getNumReady(), start1, size1, start2, size2);
+
+    const auto move = [&] (int start, int size)
+    {
+        for (int i = start; i < start + size; ++i)
+        {
+            auto*& slot = slots[(size_t) i];
+            buffersToRelease.add (slot);
+            ReferenceCountedBuffer::dropReference (slot);
+            slot = nullptr;
+        }
+    };
+
+    move (start1, size1);
+    move (start2, size2);
+    fifo.finishedRead (size1 + size2);
+}
+
+void collectRetiredBuffers (LoopTrack& track, juce::ReferenceCountedArray<ReferenceCountedBuffer>& buffersToRelease)
+{
+    track.retiredBuffers.collect (buffersToRelease);
+}
+
+//==============================================================================================
+LoopTrack::LoopTrack() = default;
+
+LoopTrack::~LoopTrack()
+{
+    ReferenceCountedBuffer::dropReference (activeBuffer.exchange (nullptr));
+    ReferenceCountedBuffer::dropReference (undoBuffer);
+    undoBuffer = nullptr;
+    ReferenceCountedBuffer::dropReference (pendingBuffer.exchange (nullptr));
+}
+
+void LoopTrack::prepare (double newSampleRate, int trackIndex)
+{
+    isReady = false;
+
     sampleRate = newSampleRate;
-    trackIndex = newTrackIndex;
-    ready = true;
+    capacity = (int) (60.0 * sampleRate);
+    if (capacity < 1024)
+        capacity = 441000;
+
+    const auto makeBuffer = [this]
+    {
+        auto* b = new ReferenceCountedBuffer (2, capacity);
+        b->incReferenceCount();
+        return b;
+    };
+    const auto hasCapacity = [this] (const ReferenceCountedBuffer* b)
+    {
+        return b != nullptr && b->buffer.getNumChannels() == 2 && b->getNumSamples() == capacity;
+    };
+
+    if (! hasCapacity (activeBuffer.load()))
+    {
+        ReferenceCountedBuffer::dropReference (activeBuffer.exchange (makeBuffer()));
+        ReferenceCountedBuffer::dropReference (undoBuffer);
+        undoBuffer = makeBuffer();
+    }
+    else if (! hasCapacity (undoBuffer))
+    {
+        ReferenceCountedBuffer::dropReference (undoBuffer);
+        undoBuffer = makeBuffer();
+    }
+
+    // A loop published at another size (before the first preparation, or at the previous rate)
+    // is rebuilt at the capacity, keeping its audio, so that it installs as a full-size buffer.
+    if (auto* pending = pendingBuffer.load(); pending != nullptr && ! hasCapacity (pending))
+    {
+        auto* rebuilt = makeBuffer();
+        const int n = juce::jmin (capacity, pending->getNumSamples());
+        for (int ch = 0; ch < 2 && pending->buffer.getNumChannels() > 0; ++ch)
+            rebuilt->buffer.copyFrom (ch, 0, pending->buffer, ch % pending->buffer.getNumChannels(), 0, n);
+        ReferenceCountedBuffer::dropReference (pendingBuffer.exchange (rebuilt));
+    }
+
+    // A kept length can exceed a smaller new capacity.
+    length = juce::jlimit (0, capacity, length);
+    undoLength = juce::jlimit (0, capacity, undoLength);
+    recordedLength = juce::jlimit (0, capacity, recordedLength);
+    if (! (playPosition >= 0.0 && playPosition < (double) length))
+        playPosition = 0.0;
+
+    const juce::dsp::ProcessSpec spec { sampleRate, 4096, 2 };
+    for (auto* f : { &inputFilter, &filterLow, &filterHigh, &distortionFilter })
+        f->prepare (spec);
+    inputFilter.setType (juce::dsp::StateVariableTPTFilterType::lowpass);
+    filterLow.setType (juce::dsp::StateVariableTPTFilterType::lowpass);
+    filterHigh.setType (juce::dsp::StateVariableTPTFilterType::highpass);
+    distortionFilter.setType (juce::dsp::StateVariableTPTFilterType::lowpass);
+    distortionFilter.setCutoffFrequency ((float) juce::jmin (12000.0, 0.45 * sampleRate));
+    for (auto* f : { &inputFilter, &filterLow, &filterHigh, &distortionFilter })
+        f->reset();
+
+    const float smootherCoefficient = 1.0f - std::exp (-1.0f / ((float) sampleRate / 512.0f * 0.1f));
+    for (auto* s : { &speedSmoother, &stutterPositionSmoother })
+    {
+        s->sampleRate = sampleRate;
+        s->coefficient = smootherCoefficient;
+    }
+    speedSmoother.setCurrentAndTarget (1.0f);
+    stutterPositionSmoother.setCurrentAndTarget (0.0f);
+
+    const int filterRamp = (int) std::floor (0.05 * sampleRate);
+    filterSmoother.reset (filterRamp);
+    filterSmoother.setCurrentAndTargetValue (0.5f);
+    resonanceSmoother.reset (filterRamp);
+    resonanceSmoother.setCurrentAndTargetValue (0.0f);
+
+    stutterCycle = 0.0;
+    ambient.prepare (sampleRate, trackIndex);
+    overdubWritePosition = 0.0;
+    previousInput.fill (0.0f);
+    overview.fill (0.0f);
+    for (auto* blocker : { &inputDcBlockers[0], &inputDcBlockers[1], &outputDcBlockers[0], &outputDcBlockers[1] })
+        blocker->prepare (sampleRate);
+    overdubMix = 0.0f;
+    trackOutputLevel = 0.0f;
+    levelDecay = (float) std::exp (-1.0 / (0.15 * sampleRate));
+    stutterMix = 0.0f;
+
+    if (! slicesInitialized)
+    {
+        sliceEdit.reset();
+        slicesInitialized = true;
+    }
+    sliceMailbox.reset();
+    publishSliceState();
+
+    voiceRandom.setSeed (trackIndex + 100);
+
+    restartGain = 1.0f;
+    dividerGain.reset ((int) std::floor (0.01 * sampleRate));
+    dividerGain.setCurrentAndTargetValue (1.0f);
+    dividerRelease = false;
+    lastDividerLength = 0;
+    seekGain = 1.0f;
+    seekTarget = -1.0;
+    seekRequest = -1.0;
+    lockDisplay();
+    displayWaveform.resize ((size_t) displaySize, 0.0f);
+    displayLock.store (0, std::memory_order_release);
+    declickGain = 0.0f;
+    retriggerRequested = false;
+    declickGains.assign ((size_t) declickSize, 1.0f);
+
+    isReady = true;
+}
+
+//==============================================================================================
+void LoopTrack::setLoopBuffer (const juce::AudioBuffer<float>& source)
+{
+    // Before the first preparation the loop keeps its own length; prepare then rebuilds it at
+    // the capacity.
+    const int size = capacity > 0 ? capacity : source.getNumSamples();
+    ReferenceCountedBuffer::Ptr loop = new ReferenceCountedBuffer (2, size);
+
+    const int sourceChannels = source.getNumChannels();
+    const int n = sourceChannels > 0 ? juce::jmin (size, source.getNumSamples()) : 0;
+    for (int ch = 0; ch < 2 && n > 0; ++ch)
+        loop->buffer.copyFrom (ch, 0, source, ch % sourceChannels, 0, n);
+
+    length = n;
+    playState = 3;
+    playPosition = 0.0;
+    trackOutputLevel = 0.0f;
+    rebuildOverview (loop.get(), n);
+
+    publishBuffer (loop);
+}
+
+void LoopTrack::publishBuffer (ReferenceCountedBuffer::Ptr buffer)
+{
+    if (buffer == nullptr)
+        return;
+
+    ReferenceCountedBuffer::addReference (buffer.get());
+    ReferenceCountedBuffer::dropReference (pendingBuffer.exchange (buffer.get(), std::memory_order_acq_rel));
+}
+
+//==============================================================================================
+int LoopTrack::getLoopLimit() const noexcept
+{
+    const auto* active = activeBuffer.load (std::memory_order_acquire);
+    return active == nullptr ? 0 : juce::jmin (capacity, active->getNumSamples());
+}
+
+int LoopTrack::retroGrabSamples (double bars, double tempo, double rate) noexcept
+{
+    if (! (bars > 0.0) || ! (tempo > 0.0) || ! (rate > 0.0))
+        return 0;
+    const double samples = bars * 240.0 / tempo * rate;
+    return samples >= (double) std::numeric_limits<int>::max() ? std::numeric_limits<int>::max() : (int) samples;
+}
+
+void LoopTrack::rebuildOverview (const ReferenceCountedBuffer* loop, int loopLength) noexcept
+{
+    if (loop == nullptr || loop->buffer.getNumChannels() < 1)
+    {
+        overview.fill (0.0f);
+        return;
+    }
+
+    loopLength = juce::jlimit (0, loop->getNumSamples(), loopLength);
+    const int step = juce::jmax (1, loopLength / overviewSize);
+    const float* samples = loop->buffer.getReadPointer (0);
+
+    for (int k = 0; k < overviewSize; ++k)
+    {
+        const int index = k * step;
+        overview[(size_t) k] = index < loopLength ? juce::jlimit (-4.0f, 4.0f, samples[index]) : 0.0f;
+    }
+}
+
+void LoopTrack::applyEdgeFades (ReferenceCountedBuffer& loop, int loopLength) noexcept
+{
+    loopLength = juce::jmin (loopLength, loop.getNumSamples());
+    if (recFade <= 0.0001f || loopLength <= 0)
+        return;
+
+    const int n = juce::jmin ((int) (recFade * sampleRate), loopLength / 2);
+    for (int ch = 0; ch < loop.buffer.getNumChannels(); ++ch)
+    {
+        auto* x = loop.buffer.getWritePointer (ch);
+        for (int k = 0; k < n; ++k)
+        {
+            const float gain = (float) k / (float) n;
+            x[k] *= gain;
+            x[loopLength - 1 - k] *= gain;
+        }
+    }
+}
+
+//==============================================================================================
+void LoopTrack::captureRetro (const juce::AudioBuffer<float>& history, int writeIndex, int numSamples) noexcept
+{
+    auto* active = activeBuffer.load (std::memory_order_acquire);
+    if (active == nullptr)
+        return;
+
+    playState = 3;
+
+    const int ringSize = history.getNumSamples();
+    const int ringChannels = history.getNumChannels();
+    int n = juce::jlimit (0, getLoopLimit(), numSamples);
+    if (ringSize < 1 || ringChannels < 1)
+        n = 0;
+
+    if (n > 0)
+    {
+        const int start = wrapIndex ((long long) writeIndex - n, ringSize);
+        for (int ch = 0; ch < 2; ++ch)
+            copyFromRing (history.getReadPointer (ch % ringChannels), ringSize, start, active->buffer.getWritePointer (ch), n);
+    }
+
+    length = n;
+    recordedLength = 0;
+    playPosition = 0.0;
+
+    // The old undo copy is gone: with no undo length nothing of it is ever read again.
+    undoLength = 0;
+
+    rebuildOverview (active, length);
+    applyEdgeFades (*active, length);
+}
+
+void LoopTrack::overdubRetro (const juce::AudioBuffer<float>& history, int writeIndex, int numSamples) noexcept
+{
+    auto* active = activeBuffer.load (std::memory_order_acquire);
+    if (active == nullptr)
+        return;
+
+    const int loopLength = juce::jmin (length, getLoopLimit());
+    const int ringSize = history.getNumSamples();
+    const int ringChannels = history.getNumChannels();
+    if (loopLength < 1 || ringSize < 1 || ringChannels < 1 || numSamples < 1)
+        return;
+
+    storeUndoCopy();
+
+    const int start = wrapIndex ((long long) writeIndex - numSamples, ringSize);
+    double p = std::fmod (playPosition - (double) numSamples, (double) loopLength);
+    if (p < 0.0)
+        p += (double) loopLength;
+    int writePosition = juce::jlimit (0, loopLength - 1, (int) p);
+
+    const int fade = juce::jmin ((int) (recFade * sampleRate), numSamples / 2);
+    const float* ring[2] = { history.getReadPointer (0), history.getReadPointer (1 % ringChannels) };
+    float* loop[2] = { active->buffer.getWritePointer (0), active->buffer.getWritePointer (1) };
+    int readPosition = start;
+
+    for (int i = 0; i < numSamples; ++i)
+    {
+        float gain = 1.0f;
+        if (fade >= 1)
+        {
+            if (i < fade)
+                gain = (float) i / (float) fade;
+            else if (i >= numSamples - fade)
+                gain = (float) (numSamples - 1 - i) / (float) fade;
+        }
+
+        loop[0][writePosition] += gain * ring[0][readPosition];
+        loop[1][writePosition] += gain * ring[1][readPosition];
+
+        if (++writePosition >= loopLength)
+            writePosition = 0;
+        if (++readPosition >= ringSize)
+            readPosition = 0;
+    }
+
+    rebuildOverview (active, loopLength);
+}
+
+void LoopTrack::finishRecording (bool quantise) noexcept
+{
+    auto* active = activeBuffer.load (std::memory_order_acquire);
+    if (active == nullptr)
+        return;
+
+    const int limit = getLoopLimit();
+    const int taken = juce::jlimit (0, limit, recordedLength);
+
+    playState = 3;
+    length = juce::jmax (1, taken);
+    playPosition = 0.0;
+
+    if (quantise && syncEnabled && bpm > 10.0)
+    {
+        const double beat = 60.0 / bpm * sampleRate;
+        const double beats = std::max (1.0, std::round ((double) taken / beat));
+        length = (int) juce::jmin ((double) capacity, beats * beat);
+    }
+    length = juce::jmin (length, limit);
+
+    if (taken < 1)
+    {
+        // A take of no samples is silence, however long the loop came out.
+        clearLeading (active, length);
+    }
+    else if (length > taken)
+    {
+        for (int ch = 0; ch < active->buffer.getNumChannels(); ++ch)
+        {
+            auto* x = active->buffer.getWritePointer (ch);
+            for (int i = taken; i < length; ++i)
+                x[i] = x[i - taken];
+
+            if (taken > 100)
+            {
+                for (int k = 0; k < 100; ++k)
+                {
+                    const float gain = (float) k / 100.0f;
+                    if (taken + k < length)
+                        x[taken + k] *= gain;
+                    x[taken - 1 - k] *= gain;
+                }
+            }
+        }
+    }
+
+    rebuildOverview (active, length);
+    applyEdgeFades (*active, length);
+
+    // The old undo copy is gone: with no undo length nothing of it is ever read again.
+    undoLength = 0;
+}
+
+void LoopTrack::storeUndoCopy() noexcept
+{
+    auto* active = activeBuffer.load (std::memory_order_acquire);
+    if (length < 1 || active == nullptr || undoBuffer == nullptr)
+        return;
+
+    const int n = juce::jmin (length, getLoopLimit(), undoBuffer->getNumSamples());
+    for (int ch = 0; ch < 2; ++ch)
+        undoBuffer->buffer.copyFrom (ch, 0, active->buffer, ch, 0, n);
+    undoLength = n;
+}
+
+//==============================================================================================
+bool LoopTrack::installPendingBuffer() noexcept
+{
+    if (pendingBuffer.load (std::memory_order_acquire) == nullptr)
+        return false;
+
+    // The replaced buffer must leave through the retire queue: while it is full the new loop
+    // waits in the pending slot until the message thread has drained it.
+    if (activeBuffer.load (std::memory_order_relaxed) != nullptr && ! retiredBuffers.hasFreeSlot())
+        return false;
+
+    auto* incoming = pendingBuffer.exchange (nullptr, std::memory_order_acq_rel);
+    if (incoming == nullptr)
+        return false;
+
+    if (auto* replaced = activeBuffer.exchange (incoming, std::memory_order_acq_rel))
+        retiredBuffers.push (replaced);
+
+    const int limit = getLoopLimit();
+    length = juce::jlimit (0, limit, length);
+    recordedLength = juce::jlimit (0, limit, recordedLength);
+    if (! (playPosition >= 0.0 && playPosition < (double) juce::jmax (1, length)))
+        playPosition = 0.0;
+    return true;
+}
+
+bool LoopTrack::serviceClearRequest() noexcept
+{
+    if (! clearRequested.exchange (false, std::memory_order_acq_rel))
+        return false;
+
+    // Only what a later undo or recording could bring back needs silencing.
+    clearLeading (activeBuffer.load (std::memory_order_acquire), juce::jmax (length, recordedLength));
+    clearLeading (undoBuffer, undoLength);
+
+    playState = 0;
+    recordedLength = 0;
+    length = 0;
+    stutterOn = false;
+    playPosition = 0.0;
+    overdubMix = 0.0f;
+    overview.fill (0.0f);
+    trackOutputLevel = 0.0f;
+    restartGain = 1.0f;
+    dividerRelease = false;
+    declickGain = 0.0f;
+    retriggerRequested = false;
+    return true;
+}
+
+bool LoopTrack::serviceUndoRequest() noexcept
+{
+    if (! undoRequested.exchange (false, std::memory_order_acq_rel))
+        return false;
+
+    auto* active = activeBuffer.load (std::memory_order_acquire);
+    if (active == nullptr || undoBuffer == nullptr || undoBuffer->getNumSamples() != active->getNumSamples())
+        return false;
+
+    activeBuffer.store (undoBuffer, std::memory_order_release);
+    undoBuffer = active;
+    std::swap (length, undoLength);
+
+    if (length > 0)
+    {
+        if (playState == 0 || playState == 4)
+            playState = 3;
+        if (playPosition >= (double) length)
+            playPosition = 0.0;
+    }
+    else
+    {
+        playPosition = 0.0;
+        playState = 0;
+        recordedLength = 0;
+        for (auto& voice : grainVoices)
+            voice.active = false;
+    }
+    return true;
+}
+
+bool LoopTrack::takeSeekRequest() noexcept
+{
+    const double s = seekRequest.exchange (-1.0, std::memory_order_acq_rel);
+    if (! (s >= 0.0))
+        return false;
+    seekTarget = s;
+    return true;
+}
+
+void LoopTrack::serviceDisplayRequest() noexcept
+{
+    if (! displayRequested.load (std::memory_order_acquire))
+        return;
+
+    int expected = 0;
+    if (! displayLock.compare_exchange_strong (expected, 1, std::memory_order_acquire))
+        return;
+
+    const auto* active = activeBuffer.load (std::memory_order_acquire);
+    const int size = (int) displayWaveform.size();
+    const int loopLength = active == nullptr ? 0 : juce::jmin (length, getLoopLimit());
+
+    if (loopLength < 1 || size < 1)
+    {
+        std::fill (displayWaveform.begin(), displayWaveform.end(), 0.0f);
+    }
+    else
+    {
+        const float* samples = active->buffer.getReadPointer (0);
+        const double stride = (double) loopLength / (double) size;
+        for (int j = 0; j < size; ++j)
+        {
+            const int index = (int) (j * stride);
+            displayWaveform[(size_t) j] = index < loopLength ? samples[index] : 0.0f;
+        }
+    }
+
+    displayRequested.store (false, std::memory_order_release);
+    displayLock.store (0, std::memory_order_release);
+}
+
+void LoopTrack::takeSliceState() noexcept
+{
+    sliceMailbox.take (sliceAudio);
+    sliceCount = SliceState::sliceCountFor (sliceDiv, sliceAudio.markerCount);
+}
+
+void LoopTrack::lockDisplay() noexcept
+{
+    int expected = 0;
+    while (! displayLock.compare_exchange_weak (expected, 1, std::memory_order_acquire))
+    {
+        expected = 0;
+        std::this_thread::yield();
+    }
 }

@@ -1,18 +1,234 @@
 #pragma once
 
-// One of the eight loop tracks. Declared here with what the processor core needs; the loop
-// buffers, recording and playback are built on top of it.
+#include <juce_audio_basics/juce_audio_basics.h>
+#include <juce_dsp/juce_dsp.h>
+
+#include "engine/AmbientProcessor.h"
+#include "engine/DspHelpers.h"
+#include "engine/GrainVoice.h"
+#include "engine/ParameterSmoother.h"
+#include "engine/ReferenceCountedBuffer.h"
+#include "engine/SliceState.h"
+
+#include <array>
+#include <atomic>
+#include <vector>
+
+// Buffers a track has replaced on the audio thread, waiting to be released on the message
+// thread. One writer (the audio thread), one reader (the message thread); each entry carries
+// the reference the buffer held in its slot. The queue keeps one slot free, so at most 2047
+// buffers wait.
+struct RetiredBufferQueue
+{
+    static constexpr int numSlots = 2048;
+
+    RetiredBufferQueue() = default;
+    ~RetiredBufferQueue();
+
+    bool hasFreeSlot() const noexcept { return fifo.getFreeSpace() > 0; }
+    int getNumWaiting() const noexcept { return fifo.getNumReady(); }
+
+    // Audio thread: hands a buffer and its reference over; false (and nothing moved) when full.
+    bool push (ReferenceCountedBuffer* buffer) noexcept;
+
+    // Message thread: moves every waiting buffer into the release list, in order.
+    void collect (juce::ReferenceCountedArray<ReferenceCountedBuffer>& buffersToRelease);
+
+    juce::AbstractFifo fifo { numSlots };
+    std::array<ReferenceCountedBuffer*, numSlots> slots {};
+
+    JUCE_DECLARE_NON_COPYABLE (RetiredBufferQueue)
+};
+
+//==============================================================================================
+// One of the eight loop tracks: its loop buffers (active, undo and pending), transport and
+// recording state, playback and effect state, slice pattern and waveform overview.
+//
+// Loop content: samples [0, length) of the active buffer and [0, undoLength) of the undo buffer
+// hold the loop and its undo copy; nothing past those lengths is ever read, so operations on the
+// audio thread write what they make audible instead of clearing whole 60-second buffers. Every
+// read and write is bounded by the installed buffer's own size, whatever `length` says.
+//
+// Threads: the render and the block road work on the audio thread; loop publishing, requests,
+// slice edits and getters on the message thread; `prepare` on the host's thread while the
+// host does not process. Buffers are made and freed only off the audio thread.
 class LoopTrack
 {
 public:
-    void prepare (double newSampleRate, int newTrackIndex);
+    static constexpr int numGrainVoices = 32;
+    static constexpr int numStretchVoices = 16;
+    static constexpr int overviewSize = 400;
+    static constexpr int displaySize = 512;
+    static constexpr int declickSize = 4096;
+
+    LoopTrack();
+    ~LoopTrack();
+
+    //==========================================================================================
+    // Host thread, while the host does not process: sizes or keeps the buffers and resets the
+    // playback working state.
+    void prepare (double newSampleRate, int trackIndex);
+
+    // Message thread: makes a new loop from source (a mono source feeds both channels) and
+    // publishes it; the audio thread installs it at the start of the track's next render.
+    void setLoopBuffer (const juce::AudioBuffer<float>& source);
+
+    // Message thread: publishes a loop made elsewhere into the pending slot, releasing a
+    // publication the audio thread has not installed yet. Lengths and state are the caller's.
+    void publishBuffer (ReferenceCountedBuffer::Ptr buffer);
+
+    //==========================================================================================
+    // Audio thread. None of these allocates or frees.
+
+    // Replaces the loop with the newest numSamples of the input history ring.
+    void captureRetro (const juce::AudioBuffer<float>& history, int writeIndex, int numSamples) noexcept;
+
+    // Mixes the newest numSamples of the input history into the playing loop, ending at the
+    // play head, with fades of `recFade` at both ends.
+    void overdubRetro (const juce::AudioBuffer<float>& history, int writeIndex, int numSamples) noexcept;
+
+    // Ends the take of `recordedLength` samples; with quantise (and SYNC on) the loop length
+    // becomes a whole number of beats, a short take being filled by repeating it.
+    void finishRecording (bool quantise) noexcept;
+
+    // Copies the loop into the undo buffer.
+    void storeUndoCopy() noexcept;
+
+    // Installs a published loop, moving the replaced one into the retire queue. While the queue
+    // is full the publication stays pending. Returns whether a buffer was installed.
+    bool installPendingBuffer() noexcept;
+
+    // Serve the requests other threads leave; each returns whether it acted. The caller keeps
+    // any working play position of its own in step with `playPosition` afterwards.
+    bool serviceClearRequest() noexcept;
+    bool serviceUndoRequest() noexcept;
+    bool takeSeekRequest() noexcept;
+    void serviceDisplayRequest() noexcept;
+
+    // Takes the newest slice pattern into `sliceAudio` and works out `sliceCount`.
+    void takeSliceState() noexcept;
+
+    // The highest sample index + 1 any read or write of the active loop may use.
+    int getLoopLimit() const noexcept;
+
+    // Samples of a retro grab of the given number of bars (4 beats each).
+    static int retroGrabSamples (double bars, double tempo, double rate) noexcept;
+
+    //==========================================================================================
+    // Message thread: slice pattern edits (each publishes to the audio thread) and getters.
+    void resetSlices();
+    void publishSliceState() noexcept;
+    void setSliceValue (int row, int step, float value);
+    void setSliceOrderEntry (int step, int slice);
+    void addSliceMarker (float position);
+    void removeSliceMarker (int index);
+    int moveSliceMarker (int index, float position);
+    void randomizeSliceRow (int row);
+    void shuffleSliceOrder (int newSliceDiv);
+    void randomizeSliceMarkers();
+    SliceData getSliceData() const;
+    void setSliceData (const SliceData& data);
+    std::vector<int> getSliceOrder() const;
+    std::vector<float> getSliceStutter() const;
+    std::vector<float> getSliceDecay() const;
+    std::vector<float> getSlicePan() const;
+    std::vector<float> getSliceWidth() const;
+    std::vector<float> getSliceReverse() const;
+    std::vector<float> getSliceMarkers() const;
+    void getWaveformOverview (std::vector<float>& out) const;
+    std::vector<float> getDisplayWaveform (int numPoints);
 
     double getSampleRate() const noexcept { return sampleRate; }
-    int getTrackIndex() const noexcept { return trackIndex; }
-    bool isReady() const noexcept { return ready; }
+
+    //==========================================================================================
+    // The track's data, in this order. Fields marked "render" or "stage" are the working values
+    // of the playback render and the effect stages.
+    std::atomic<bool> isReady { false };                        // the render skips the track while false
+    std::atomic<ReferenceCountedBuffer*> activeBuffer { nullptr }; // holds one reference
+    ReferenceCountedBuffer* undoBuffer = nullptr;               // holds one reference; audio thread
+    std::atomic<ReferenceCountedBuffer*> pendingBuffer { nullptr }; // holds one reference
+    RetiredBufferQueue retiredBuffers;
+    int capacity = 0;                     // samples per channel of each loop buffer
+    int recordedLength = 0;               // samples recorded so far in the current take
+    double playPosition = 0.0;            // samples
+    int length = 0;                       // loop length in samples; 0 means no loop
+    int undoLength = 0;                   // loop length belonging to the undo buffer's content
+    double overdubWritePosition = 0.0;    // render
+    double speedTarget = 1.0;             // render
+    float filter = 0.5f, resonance = 0.0f; // stage
+    bool reverse = false;                 // render
+    float stretch = 1.0f;                 // render
+    bool quantiseActive = false, stutterOn = false; // render
+    float grainRate = 10.0f;              // stage, Hz
+    bool playEnabled = true;              // render
+    float stutterSize = 0.1f, stutterSpread = 0.0f; // stage
+    int divider = 0;                      // stage
+    float dividerSmooth = 0.0f;           // stage
+    int distType = 0;                     // stage
+    float distAmount = 0.0f;              // stage
+    double stutterAnchor = 0.0;           // render
+    std::array<GrainVoice, numGrainVoices> grainVoices {}; // stage
+    double grainTimer = 0.0, stutterCycle = 0.0; // stage
+    juce::Random voiceRandom;             // stage; seeded with the track index + 100 by prepare
+    double dividerSegmentStart = 0.0, dividerSegmentLength = 0.0; // render
+    float restartGain = 1.0f;             // render
+    juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> dividerGain; // stage
+    bool dividerRelease = false;          // render
+    int lastDividerLength = 0;            // render
+    std::atomic<double> seekRequest { -1.0 }; // seek target left by the editor; -1 means none
+    double seekTarget = -1.0;             // render
+    float seekGain = 1.0f;                // render
+    std::array<GrainVoice, numStretchVoices> stretchVoices {}; // stage
+    double stretchTimer = 0.0;            // stage
+    int nextStretchVoice = 0;             // stage
+    bool retriggerRequested = false;      // set by the block road on a MIDI retrigger
+    float playFade = 0.005f;              // "PLAY_FADE" in seconds, written by the block road
+    float declickGain = 0.0f;             // render
+    std::vector<float> declickGains;      // render; 4096 values of 1.0 after prepare
+    float recFade = 0.001f;               // "REC_FADE" in seconds; also the length of the loop fades
+    float stutterMix = 0.0f, stretchMix = 0.0f; // render
+    int playState = 0;                    // 0 empty, 1 armed, 2 recording, 3 playing, 4 overdubbing
+    double sampleRate = 44100.0;
+    double bpm = 120.0;                   // host tempo, written by the block road
+    bool hostPlayingLastRender = false, syncEnabled = false, hostWasPlaying = false, hostPlaying = false;
+    juce::dsp::StateVariableTPTFilter<float> inputFilter, filterLow, filterHigh, distortionFilter;
+    float highpassMix = 0.0f;             // stage
+    bool highpassMode = false;            // stage
+    ParameterSmoother speedSmoother, stutterPositionSmoother;
+    juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> filterSmoother, resonanceSmoother;
+    AmbientProcessor ambient;             // Flux and Aura
+    float flux = 0.0f, aura = 0.0f;       // written by the block road
+    std::array<float, 2> previousInput {};
+    std::array<float, overviewSize> overview {}; // waveform overview, decimated from channel 0
+    std::array<DcBlocker, 2> inputDcBlockers, outputDcBlockers;
+    int sliceDiv = 0;                     // 0..7, written by the block road
+    int sliceCount = 0;                   // slices in use, written by the render
+    SliceState sliceEdit;                 // the message thread's copy of the slice pattern
+    SliceMailbox sliceMailbox;            // carries the newest pattern to the audio thread
+    SliceState sliceAudio;                // the audio thread's copy
+    juce::Random sliceRandom;             // random source of the slice randomisers
+    float sliceDecay = 1.0f, sliceShift = 0.0f; // written by the block road
+    std::atomic<int> currentSlice { -1 }; // render; -1 when not slicing
+    double slicePhase = 0.0;              // render
+    float overdubMix = 0.0f;              // render
+    float playheadFraction = 0.0f;        // render, for the editor
+    std::atomic<float> currentSlicePan { 0.0f }, currentSliceWidth { 0.5f }; // render, for the mix
+    float trackOutputLevel = 0.0f;        // output peak meter
+    float levelDecay = 0.0f;              // per-sample meter decay, set by prepare
+    int nextGrainVoice = 0;               // stage
+    std::atomic<bool> undoRequested { false }, clearRequested { false };
+    std::vector<float> displayWaveform;   // display copy for the slice editor; 512 after prepare
+    std::atomic<bool> displayRequested { false };
+    std::atomic<int> displayLock { 0 };   // spin lock over displayWaveform: 0 free, 1 held
+    bool slicesInitialized = false;       // the slice pattern was reset or loaded once
 
 private:
-    double sampleRate = 44100.0;
-    int trackIndex = 0;
-    bool ready = false;
+    void rebuildOverview (const ReferenceCountedBuffer* loop, int loopLength) noexcept;
+    void applyEdgeFades (ReferenceCountedBuffer& loop, int loopLength) noexcept;
+    void lockDisplay() noexcept;
+
+    JUCE_DECLARE_NON_COPYABLE (LoopTrack)
 };
+
+// Message thread: moves every retired buffer of the track into the processor's release list.
+void collectRetiredBuffers (LoopTrack& track, juce::ReferenceCountedArray<ReferenceCountedBuffer>& buffersToRelease);

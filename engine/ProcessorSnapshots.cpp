@@ -233,7 +233,8 @@ void BrackwaterAudioProcessor::replaceParameterState (const juce::ValueTree& new
 //==============================================================================================
 void BrackwaterAudioProcessor::timerCallback()
 {
-    buffersToRelease.clear();
+    // Loop buffers the audio thread replaced are let go here, on the message thread.
+    const bool buffersWaiting = releaseRetiredBuffers();
 
     struct Write
     {
@@ -270,7 +271,7 @@ void BrackwaterAudioProcessor::timerCallback()
     for (const auto& write : writes)
         write.parameter->setValueNotifyingHost (write.value);
 
-    if (! glideRunning && buffersToRelease.isEmpty())
+    if (! glideRunning && ! buffersWaiting)
         stopTimer();
 }
 

@@ -4,12 +4,43 @@
 
 // A stereo loop buffer shared between the message thread and the audio thread by reference
 // count, so that neither thread frees a buffer the other still uses.
+//
+// A new buffer starts with a count of 0. Every holder adds one reference and drops it again;
+// whoever drops the last one deletes the buffer. The loop tracks make and release buffers only
+// off the audio thread: the audio thread just moves references between a track's slots and its
+// retire queue.
 class ReferenceCountedBuffer : public juce::ReferenceCountedObject
 {
 public:
     using Ptr = juce::ReferenceCountedObjectPtr<ReferenceCountedBuffer>;
 
-    ReferenceCountedBuffer (int numChannels, int numSamples) : buffer (numChannels, numSamples) {}
+    // Makes a cleared buffer of the given size.
+    ReferenceCountedBuffer (int numChannels, int numSamples)
+        : buffer (juce::jmax (0, numChannels), juce::jmax (0, numSamples))
+    {
+        buffer.clear();
+    }
+
+    ~ReferenceCountedBuffer() override = default;
+
+    int getNumSamples() const noexcept { return buffer.getNumSamples(); }
+
+    // Adds or drops the reference of a raw pointer held in an atomic slot; null is ignored.
+    // Dropping the last reference deletes the buffer, so never drop on the audio thread.
+    static void addReference (ReferenceCountedBuffer* b) noexcept
+    {
+        if (b != nullptr)
+            b->incReferenceCount();
+    }
+
+    static void dropReference (ReferenceCountedBuffer* b) noexcept
+    {
+        if (b != nullptr)
+            b->decReferenceCount();
+    }
 
     juce::AudioBuffer<float> buffer;
+
+private:
+    JUCE_DECLARE_NON_COPYABLE (ReferenceCountedBuffer)
 };

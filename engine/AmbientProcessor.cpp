@@ -1,0 +1,287 @@
+#include "engine/AmbientProcessor.h"
+
+#include <cmath>
+
+namespace
+{
+    constexpr float twoPi = juce::MathConstants<float>::twoPi;
+
+    // Linear read of a delay line at a fractional position, wrapped into the line.
+    float readLinear (const float* line, int length, float position) noexcept
+    {
+        if (position < 0.0f || position >= (float) length)
+        {
+            position = std::fmod (position, (float) length);
+            if (position < 0.0f)
+                position += (float) length;
+        }
+
+        int index = (int) position;
+        if (index >= length)
+            index = 0;
+        const float t = position - (float) index;
+        const int next = index + 1 < length ? index + 1 : 0;
+        return line[index] + t * (line[next] - line[index]);
+    }
+
+    float wrapPhase (float phase) noexcept
+    {
+        return phase > twoPi ? phase - twoPi : phase;
+    }
+
+    // What may be written back into the Aura line: finite, within -2..2, denormal-free.
+    float sanitiseFeedback (float v) noexcept
+    {
+        if (! std::isfinite (v))
+            return 0.0f;
+        v = juce::jlimit (-2.0f, 2.0f, v);
+        return std::abs (v) < 1.0e-9f ? 0.0f : v;
+    }
+}
+
+//==============================================================================================
+void AmbientFreezeTap::prepare (double newSampleRate)
+{
+    sampleRate = newSampleRate;
+
+    const auto window = (int) std::ceil ((float) sampleRate / 5.0f);
+    int length = minimumLineLength;
+    while (length < window + 2)
+        length *= 2;
+
+    if (line.getNumChannels() != 1 || line.getNumSamples() != length)
+        line.setSize (1, length);
+    lineMask = length - 1;
+
+    clear();
+    phase = 0.0f;
+}
+
+void AmbientFreezeTap::clear() noexcept
+{
+    line.clear();
+    writeIndex = 0;
+}
+
+float AmbientFreezeTap::processSample (float x) noexcept
+{
+    if (line.getNumSamples() == 0)
+        return 0.0f;
+
+    auto* data = line.getWritePointer (0);
+    data[writeIndex] = x;
+
+    const float window = (float) sampleRate / 5.0f;
+    float second = phase + 0.5f;
+    if (second >= 1.0f)
+        second -= 1.0f;
+    const float phases[2] = { phase, second };
+    float sum = 0.0f;
+
+    for (const float p : phases)
+    {
+        const float r = (float) writeIndex - p * window;
+        const float j = std::floor (r);
+        const float t = r - j;
+        const int index = (int) j;
+        const float s = (1.0f - t) * data[index & lineMask] + t * data[(index + 1) & lineMask];
+        const float w = 1.0f - std::abs (2.0f * p - 1.0f);
+        sum += w * s;
+    }
+
+    phase += (float) (5.0 / sampleRate);
+    if (phase >= 1.0f)
+        phase -= 1.0f;
+    writeIndex = (writeIndex + 1) & lineMask;
+
+    return sum * 0.7f;
+}
+
+//==============================================================================================
+void AllpassDiffuser::prepare (int length, float newFeedback)
+{
+    buffer.assign ((size_t) juce::jmax (0, length), 0.0f);
+    feedback = newFeedback;
+    index = 0;
+}
+
+void AllpassDiffuser::reset() noexcept
+{
+    std::fill (buffer.begin(), buffer.end(), 0.0f);
+    index = 0;
+}
+
+float AllpassDiffuser::process (float x) noexcept
+{
+    if (buffer.empty())
+        return x;
+
+    const float old = buffer[(size_t) index];
+    float v = old * feedback + x;
+    if (std::abs (v) < 1.0e-9f)
+        v = 0.0f;
+    buffer[(size_t) index] = v;
+    if (++index >= (int) buffer.size())
+        index = 0;
+    return old - x;
+}
+
+//==============================================================================================
+AmbientProcessor::AmbientProcessor()
+{
+    for (auto& d : diffusers)
+        d.feedback = 0.5f;
+}
+
+AmbientProcessor::~AmbientProcessor() = default;
+
+void AmbientProcessor::prepare (double newSampleRate, int trackIndex)
+{
+    sampleRate = newSampleRate;
+
+    const int fluxLength = juce::jmax (1, (int) (sampleRate * (double) 0.2f));
+    const int auraLength = juce::jmax (1, (int) (sampleRate * 3.0));
+
+    if (fluxLine.getNumChannels() != 2 || fluxLine.getNumSamples() != fluxLength)
+        fluxLine.setSize (2, fluxLength);
+    if (auraLine.getNumChannels() != 2 || auraLine.getNumSamples() != auraLength)
+        auraLine.setSize (2, auraLength);
+    fluxLine.clear();
+    auraLine.clear();
+    fluxWriteIndex = 0;
+    auraWriteIndex = 0;
+
+    for (auto& tap : freezeTaps)
+        tap.prepare (sampleRate);
+
+    auraFilter.prepare ({ sampleRate, 512, 2 });
+    auraFilter.setType (juce::dsp::StateVariableTPTFilterType::lowpass);
+    auraFilter.reset();
+
+    for (auto& blocker : feedbackDcBlockers)
+        blocker.prepare (sampleRate);
+
+    // Each track gets its own slightly different diffusion.
+    juce::Random random (trackIndex);
+    float draws[4];
+    for (auto& r : draws)
+        r = random.nextFloat();
+
+    const int ms = (int) (sampleRate * 0.001);
+    const auto extra = [ms] (float r) { return (int) (10.0f * r * (float) ms); };
+    diffusers[0].prepare (62 * ms + extra (draws[0]), 0.5f);
+    diffusers[2].prepare (68 * ms + extra (draws[1]), 0.5f);
+    diffusers[1].prepare (108 * ms + extra (draws[2]), 0.5f);
+    diffusers[3].prepare (122 * ms + extra (draws[3]), 0.5f);
+
+    fluxSmoother.reset ((int) std::floor (sampleRate * 0.05));
+    fluxSmoother.setCurrentAndTargetValue (0.0f);
+    auraSmoother.reset ((int) std::floor (sampleRate * 0.1));
+    auraSmoother.setCurrentAndTargetValue (0.0f);
+}
+
+void AmbientProcessor::reset() noexcept
+{
+    fluxLine.clear();
+    auraLine.clear();
+    for (auto& tap : freezeTaps)
+        tap.clear();
+    for (auto& d : diffusers)
+        d.reset();
+    auraFilter.reset();
+    for (auto& blocker : feedbackDcBlockers)
+        blocker.reset();
+    fluxPhase = 0.0f;
+    auraPhase = 0.0f;
+}
+
+void AmbientProcessor::process (juce::AudioBuffer<float>& buffer, float flux, float aura, int numSamples) noexcept
+{
+    if (buffer.getNumChannels() < 2)
+        return;
+
+    fluxSmoother.setTargetValue (flux);
+    auraSmoother.setTargetValue (aura);
+
+    const int fluxLength = fluxLine.getNumSamples();
+    const int auraLength = auraLine.getNumSamples();
+    if (fluxLength == 0 || auraLength == 0)
+        return;
+
+    numSamples = juce::jmin (numSamples, buffer.getNumSamples());
+    float* const out[2] = { buffer.getWritePointer (0), buffer.getWritePointer (1) };
+    float* const fluxData[2] = { fluxLine.getWritePointer (0), fluxLine.getWritePointer (1) };
+    float* const auraData[2] = { auraLine.getWritePointer (0), auraLine.getWritePointer (1) };
+    const float sr = (float) sampleRate;
+
+    float feedbackGain = 0.0f;
+    float tapGain = 0.0f;
+
+    for (int i = 0; i < numSamples; ++i)
+    {
+        const float f = fluxSmoother.getNextValue();
+        const float h = auraSmoother.getNextValue();
+
+        // Flux: a short delay around 10 ms whose time wobbles by up to 3 ms.
+        const float depth = sr * 0.003f * f;
+        fluxPhase = wrapPhase (fluxPhase + (2.0f * f + 0.5f) / sr * twoPi);
+
+        for (int ch = 0; ch < 2; ++ch)
+        {
+            const float x = out[ch][i];
+            fluxData[ch][fluxWriteIndex] = x;
+
+            float p = (float) fluxWriteIndex - (std::sin (fluxPhase + (ch == 0 ? 0.0f : 2.0f)) * depth + sr * 0.01f);
+            if (p < 0.0f)
+                p += (float) fluxLength;
+
+            if (f > 0.0f)
+                out[ch][i] = readLinear (fluxData[ch], fluxLength, p) * f + (1.0f - f) * x;
+        }
+
+        if (++fluxWriteIndex >= fluxLength)
+            fluxWriteIndex = 0;
+
+        if (h <= 0.001f)
+            continue;
+
+        // Aura: two swept taps of a cross-fed feedback line.
+        const float e = out[0][i];
+        const float g = out[1][i];
+
+        if (i % 16 == 0)
+        {
+            auraFilter.setCutoffFrequency (8000.0f - 6000.0f * h);
+            feedbackGain = 0.5f * h + 0.4f;
+            tapGain = 0.75f * h;
+        }
+
+        auraPhase = wrapPhase (auraPhase + 0.2f / sr * twoPi);
+        const float m = std::sin (auraPhase) * 20.0f * h;
+
+        float pA = (float) (auraWriteIndex - (sampleRate * 0.15 + m));
+        float pB = (float) (auraWriteIndex - (sampleRate * 0.23 - m));
+        if (pA < 0.0f)
+            pA += (float) auraLength;
+        if (pB < 0.0f)
+            pB += (float) auraLength;
+
+        const float tapA = readLinear (auraData[0], auraLength, pA);
+        const float tapB = readLinear (auraData[1], auraLength, pB);
+
+        float s = auraFilter.processSample (0, freezeTaps[0].processSample (tapA));
+        s = diffusers[1].process (diffusers[0].process (s));
+        float u = auraFilter.processSample (1, freezeTaps[1].processSample (tapB));
+        u = diffusers[3].process (diffusers[2].process (u));
+
+        const float toLeft = feedbackDcBlockers[0].process (tanhApprox (u * feedbackGain) + e);
+        const float toRight = feedbackDcBlockers[1].process (tanhApprox (s * feedbackGain) + g);
+        auraData[0][auraWriteIndex] = sanitiseFeedback (toLeft);
+        auraData[1][auraWriteIndex] = sanitiseFeedback (toRight);
+        if (++auraWriteIndex >= auraLength)
+            auraWriteIndex = 0;
+
+        out[0][i] = tapA * tapGain + e;
+        out[1][i] = tapB * tapGain + g;
+    }
+}

@@ -1,0 +1,74 @@
+#pragma once
+
+#include <juce_audio_basics/juce_audio_basics.h>
+#include <juce_dsp/juce_dsp.h>
+
+#include "engine/DspHelpers.h"
+
+#include <array>
+#include <vector>
+
+// A tap that holds one moment of its input for 0.2 s and renews it, crossfading two such holds
+// half a window apart under triangular windows.
+struct AmbientFreezeTap
+{
+    static constexpr int minimumLineLength = 32768;
+
+    void prepare (double newSampleRate);
+    float processSample (float x) noexcept;
+    void clear() noexcept;
+
+    juce::AudioBuffer<float> line;
+    int writeIndex = 0;
+    double sampleRate = 44100.0;
+    float phase = 0.0f;
+
+private:
+    // The line is a power of two at least as long as the window, so that the window never
+    // reaches past the line at high sample rates.
+    int lineMask = minimumLineLength - 1;
+};
+
+// A Schroeder all-pass section used to smear the Aura feedback.
+struct AllpassDiffuser
+{
+    void prepare (int length, float newFeedback);
+    void reset() noexcept;
+    float process (float x) noexcept;
+
+    float feedback = 0.5f;
+    std::vector<float> buffer;
+    int index = 0;
+};
+
+// Flux (a wobbling short stereo delay) and Aura (a cross-fed 3-second feedback line with two
+// swept taps whose feedback runs through freezing taps, a low-pass and four diffusers).
+class AmbientProcessor
+{
+public:
+    AmbientProcessor();
+    ~AmbientProcessor();
+
+    void prepare (double newSampleRate, int trackIndex);
+
+    // Processes the first numSamples samples of channels 0 and 1 in place. flux and aura are
+    // the track's amounts, 0..1.
+    void process (juce::AudioBuffer<float>& buffer, float flux, float aura, int numSamples) noexcept;
+
+    // Silences the unit's memory (used when the track restarts on a MIDI trigger).
+    void reset() noexcept;
+
+    double sampleRate = 44100.0;
+    juce::AudioBuffer<float> fluxLine;
+    int fluxWriteIndex = 0;
+    float fluxPhase = 0.0f;
+    juce::AudioBuffer<float> auraLine;
+    int auraWriteIndex = 0;
+    float auraPhase = 0.0f;
+    std::array<DcBlocker, 2> feedbackDcBlockers;
+    std::array<AmbientFreezeTap, 2> freezeTaps;
+    juce::dsp::StateVariableTPTFilter<float> auraFilter;
+    std::array<AllpassDiffuser, 4> diffusers;
+    juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> fluxSmoother;
+    juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> auraSmoother;
+};

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <juce_dsp/juce_dsp.h>
+
+// The track's distortion: a 12 kHz low-pass band limit ahead of one of three shapers,
+// 1 "Crunch" (driven rational tanh), 2 "Fold" (driven sine fold) and 3 "Bitcrush" (rounding to
+// 2^((1 - amount) x 12 + 2) levels per unit). Type 0, or an amount at or below 0.001, bypasses the
+// stage, band limit included.
+//
+// Use from the track's render: prepare (sampleRate) from the track's prepare; setup (distType,
+// distAmount) once per block; y = processSample (channel, y) per channel sample after the gains
+// and before the track filter.
+struct Distortion
+{
+    enum Type { off = 0, crunch = 1, fold = 2, bitcrush = 3 };
+
+    juce::dsp::StateVariableTPTFilter<float> distortionFilter;
+
+    void prepare (double sampleRate);
+    void reset() { distortionFilter.reset(); }
+
+    // Block constants from the track's type and amount.
+    void setup (int distType, float distAmount) noexcept;
+
+    bool isActive() const noexcept { return type != off; }
+
+    float processSample (int channel, float y) noexcept;
+
+    // Block constants, for inspection.
+    float getDrive() const noexcept { return drive; }
+    float getMakeup() const noexcept { return makeup; }
+    float getLevels() const noexcept { return levels; }
+
+private:
+    Type type = off;
+    float drive = 1.0f;
+    float makeup = 1.0f;
+    float levels = 1.0f;
+};

@@ -1,0 +1,67 @@
+#pragma once
+
+#include <juce_audio_basics/juce_audio_basics.h>
+
+#include <cmath>
+
+// Four-point Catmull-Rom read of a loop at a fractional position. The four samples around the
+// position are taken with their indices wrapped into the loop, so a read near either end blends
+// across the seam. Every fractional read of a loop goes through here.
+
+// Where a read at `position` falls in a loop of `length` samples: the four wrapped indices and
+// the fraction between the middle two. Shared by the channels read at one position.
+struct LoopReadPoint
+{
+    int i0 = 0, i1 = 0, i2 = 0, i3 = 0;
+    float t = 0.0f;
+    bool valid = false;
+
+    LoopReadPoint (int length, double position) noexcept
+    {
+        if (length < 1 || ! std::isfinite (position))
+            return;
+
+        if (position < 0.0 || position >= (double) length)
+        {
+            position = std::fmod (position, (double) length);
+            if (position < 0.0)
+                position += (double) length;
+            if (position >= (double) length)
+                position = 0.0;
+        }
+
+        const double whole = std::floor (position);
+        i1 = juce::jlimit (0, length - 1, (int) whole);
+        t = (float) (position - whole);
+        i0 = i1 > 0 ? i1 - 1 : length - 1;
+        i2 = i1 + 1 < length ? i1 + 1 : (i1 + 1) - length;
+        i3 = i1 + 2 < length ? i1 + 2 : (i1 + 2) % length;
+        valid = true;
+    }
+
+    float read (const float* samples) const noexcept
+    {
+        if (! valid || samples == nullptr)
+            return 0.0f;
+
+        const float y0 = samples[i0], y1 = samples[i1], y2 = samples[i2], y3 = samples[i3];
+        const float c1 = 0.5f * (y2 - y0);
+        const float c2 = y0 - 2.5f * y1 + 2.0f * y2 - 0.5f * y3;
+        const float c3 = 0.5f * (y3 - y0) + 1.5f * (y1 - y2);
+        return ((c3 * t + c2) * t + c1) * t + y1;
+    }
+};
+
+inline float readLoop (const float* samples, int length, double position) noexcept
+{
+    return LoopReadPoint (length, position).read (samples);
+}
+
+// The same read on one channel of a loop buffer. The length is bounded by the buffer, so a read
+// never leaves it whatever length the caller passes.
+inline float readLoop (const juce::AudioBuffer<float>& loop, int channel, int length, double position) noexcept
+{
+    if (channel < 0 || channel >= loop.getNumChannels())
+        return 0.0f;
+    return readLoop (loop.getReadPointer (channel), std::min (length, loop.getNumSamples()), position);
+}

@@ -1,0 +1,80 @@
+#include "engine/BrackwaterAudioProcessor.h"
+
+// The processor's message-thread entry points to its loop tracks: requests the audio thread
+// serves at the track's next render, publishing loops, releasing replaced loop buffers, and the
+// slice randomisers that work on a track by index.
+
+namespace
+{
+    bool isTrackIndex (int trackIndex) noexcept
+    {
+        return trackIndex >= 0 && trackIndex < BrackwaterAudioProcessor::numTracks;
+    }
+}
+
+void BrackwaterAudioProcessor::requestClearTrack (int trackIndex)
+{
+    if (isTrackIndex (trackIndex))
+        tracks[(size_t) trackIndex].clearRequested.store (true);
+}
+
+void BrackwaterAudioProcessor::requestUndoRedo()
+{
+    const int track = selectedTrack.load();
+    if (track >= 0 && track < numActiveTracks.load() && isTrackIndex (track))
+        tracks[(size_t) track].undoRequested.store (true);
+}
+
+void BrackwaterAudioProcessor::requestRetroGrab (float bars)
+{
+    retroRequestBars.store (bars);
+}
+
+void BrackwaterAudioProcessor::setTrackLoopBuffer (int trackIndex, const juce::AudioBuffer<float>& source)
+{
+    if (! isTrackIndex (trackIndex))
+        return;
+
+    tracks[(size_t) trackIndex].setLoopBuffer (source);
+    startBufferReleaseTimer();
+}
+
+void BrackwaterAudioProcessor::startBufferReleaseTimer()
+{
+    if (! isTimerRunning())
+        startTimerHz (30);
+}
+
+bool BrackwaterAudioProcessor::releaseRetiredBuffers()
+{
+    buffersToRelease.clear();
+
+    bool pending = false;
+    for (auto& track : tracks)
+    {
+        collectRetiredBuffers (track, buffersToRelease);
+        pending = pending || track.pendingBuffer.load() != nullptr;
+    }
+
+    return pending || ! buffersToRelease.isEmpty();
+}
+
+void BrackwaterAudioProcessor::randomizeSliceRows (int trackIndex)
+{
+    if (! isTrackIndex (trackIndex))
+        return;
+
+    auto& track = tracks[(size_t) trackIndex];
+    for (int row = SliceState::stutterRow; row <= SliceState::reverseRow; ++row)
+        track.sliceEdit.randomizeRow (row, track.sliceRandom);
+    track.publishSliceState();
+}
+
+void BrackwaterAudioProcessor::randomizeSlicePattern (int trackIndex)
+{
+    if (! isTrackIndex (trackIndex))
+        return;
+
+    const auto* division = trackParams[(size_t) trackIndex].sliceDiv;
+    tracks[(size_t) trackIndex].shuffleSliceOrder (division != nullptr ? (int) division->load() : 0);
+}

@@ -1,0 +1,691 @@
+#include "engine/LoopTrack.h"
+#include "tests/support/AllocationCounter.h"
+#include "tests/support/ProcessorHarness.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <random>
+#include <thread>
+
+namespace
+{
+    // A recognisable, never-zero test signal; the right channel is the negated left.
+    float signal (int channel, int index)
+    {
+        const float v = (float) ((index % 9973) + 1) / 10000.0f;
+        return channel == 0 ? v : -v;
+    }
+
+    juce::AudioBuffer<float> makeSignal (int numChannels, int numSamples, int offset = 0)
+    {
+        juce::AudioBuffer<float> b (numChannels, numSamples);
+        for (int ch = 0; ch < numChannels; ++ch)
+            for (int i = 0; i < numSamples; ++i)
+                b.setSample (ch, i, signal (ch, i + offset));
+        return b;
+    }
+
+    const juce::AudioBuffer<float>& active (const LoopTrack& track) { return track.activeBuffer.load()->buffer; }
+
+    // A prepared track whose loop is installed as the audio thread would install it.
+    struct PreparedTrack
+    {
+        explicit PreparedTrack (double rate = 48000.0) { track.prepare (rate, 0); }
+
+        void install (const juce::AudioBuffer<float>& loop)
+        {
+            track.setLoopBuffer (loop);
+            ASSERT_TRUE (track.installPendingBuffer());
+            juce::ReferenceCountedArray<ReferenceCountedBuffer> released;
+            collectRetiredBuffers (track, released);
+        }
+
+        // Writes a take into the active buffer as the render's recording does.
+        void record (int numSamples)
+        {
+            auto& b = track.activeBuffer.load()->buffer;
+            for (int ch = 0; ch < 2; ++ch)
+                for (int i = 0; i < numSamples; ++i)
+                    b.setSample (ch, i, signal (ch, i));
+            track.playState = 2;
+            track.recordedLength = numSamples;
+        }
+
+        LoopTrack track;
+    };
+}
+
+//==============================================================================================
+TEST (LoopTrack, CapacityIsSixtySecondsOrAFallbackAtAbsurdRates)
+{
+    const struct { double rate; int capacity; } cases[] = {
+        { 44100.0, 2646000 }, { 48000.0, 2880000 }, { 10.0, 441000 },
+    };
+
+    for (const auto& c : cases)
+    {
+        LoopTrack track;
+        EXPECT_EQ (track.activeBuffer.load(), nullptr);
+        track.prepare (c.rate, 3);
+        EXPECT_TRUE (track.isReady.load());
+        EXPECT_EQ (track.capacity, c.capacity) << c.rate;
+        EXPECT_EQ (active (track).getNumChannels(), 2);
+        EXPECT_EQ (active (track).getNumSamples(), c.capacity);
+        EXPECT_EQ (track.undoBuffer->getNumSamples(), c.capacity);
+        EXPECT_EQ (track.displayWaveform.size(), 512u);
+        EXPECT_EQ (track.declickGains.size(), 4096u);
+    }
+}
+
+TEST (LoopTrack, SecondPrepareKeepsTheLoopAndANewRateGivesSilentBuffers)
+{
+    PreparedTrack t (48000.0);
+    t.install (makeSignal (2, 1000));
+    auto* loop = t.track.activeBuffer.load();
+    ASSERT_NE (t.track.overview[1], 0.0f);
+
+    t.track.prepare (48000.0, 0);
+    EXPECT_EQ (t.track.activeBuffer.load(), loop);
+    EXPECT_EQ (t.track.length, 1000);
+    EXPECT_EQ (t.track.playState, 3);
+    EXPECT_FLOAT_EQ (active (t.track).getSample (0, 500), signal (0, 500));
+    for (float point : t.track.overview)
+        EXPECT_EQ (point, 0.0f);
+
+    t.track.prepare (44100.0, 0);
+    EXPECT_NE (t.track.activeBuffer.load(), loop);
+    EXPECT_EQ (active (t.track).getNumSamples(), 2646000);
+    EXPECT_EQ (t.track.length, 1000);
+    EXPECT_EQ (t.track.playState, 3);
+    EXPECT_EQ (active (t.track).getMagnitude (0, 2646000), 0.0f);
+}
+
+TEST (LoopTrack, PrepareAtALowerRateBoundsAKeptLengthToTheNewCapacity)
+{
+    PreparedTrack t (96000.0);
+    t.record (3000000);
+    t.track.finishRecording (false);
+    t.track.storeUndoCopy();
+    ASSERT_EQ (t.track.length, 3000000);
+
+    t.track.prepare (44100.0, 0);
+    EXPECT_EQ (t.track.length, 2646000);
+    EXPECT_EQ (t.track.undoLength, 2646000);
+}
+
+//==============================================================================================
+TEST (LoopTrack, OneBarRetroGrabAt120BpmAnd48kHzTakesTheNewest96000Samples)
+{
+    PreparedTrack t (48000.0);
+    const int ringSize = 100 + 30 * 48000;
+    const auto history = makeSignal (2, ringSize);
+    const int writeIndex = 50000; // the grab wraps around the ring's end
+
+    const int n = LoopTrack::retroGrabSamples (1.0, 120.0, 48000.0);
+    EXPECT_EQ (n, 96000);
+
+    t.track.undoLength = 500;
+    t.track.captureRetro (history, writeIndex, n);
+
+    EXPECT_EQ (t.track.length, 96000);
+    EXPECT_EQ (t.track.playState, 3);
+    EXPECT_EQ (t.track.playPosition, 0.0);
+    EXPECT_EQ (t.track.undoLength, 0);
+
+    const auto& loop = active (t.track);
+    const int start = writeIndex - n + ringSize;
+    const int fade = 48; // recFade 0.001 s at 48 kHz
+    for (int ch = 0; ch < 2; ++ch)
+    {
+        for (int k = 0; k < n; ++k)
+        {
+            const float raw = signal (ch, (start + k) % ringSize);
+            const float gain = k < fade ? (float) k / fade : (k >= n - fade ? (float) (n - 1 - k) / fade : 1.0f);
+            ASSERT_FLOAT_EQ (loop.getSample (ch, k), raw * gain) << ch << " " << k;
+        }
+    }
+    EXPECT_EQ (loop.getSample (0, 0), 0.0f);
+    EXPECT_EQ (loop.getSample (0, n - 1), 0.0f);
+
+    // The overview decimates the loop (one point every 240 samples), taken before the fades.
+    EXPECT_FLOAT_EQ (t.track.overview[0], signal (0, start));
+    EXPECT_FLOAT_EQ (t.track.overview[123], signal (0, (start + 123 * 240) % ringSize));
+}
+
+TEST (LoopTrack, RetroGrabLongerThanTheCapacityIsCut)
+{
+    PreparedTrack t (10.0); // capacity 441000, history shorter than the grab: read cyclically
+    const auto history = makeSignal (2, 1000);
+    t.track.recFade = 0.0f;
+    t.track.captureRetro (history, 0, 500000);
+    EXPECT_EQ (t.track.length, 441000);
+    EXPECT_FLOAT_EQ (active (t.track).getSample (1, 1000), signal (1, (1000 - 441000 % 1000 + 1000) % 1000));
+}
+
+//==============================================================================================
+TEST (LoopTrack, QuantisedTakeOf60000SamplesBecomesThreeBeatsFilledFromItsStart)
+{
+    PreparedTrack t (48000.0);
+    t.track.syncEnabled = true;
+    t.track.bpm = 120.0;
+    t.record (60000);
+    t.track.finishRecording (true);
+
+    EXPECT_EQ (t.track.length, 72000);
+    EXPECT_EQ (t.track.playState, 3);
+    EXPECT_EQ (t.track.undoLength, 0);
+
+    const auto& loop = active (t.track);
+    for (int ch = 0; ch < 2; ++ch)
+    {
+        // The repeat, with the dip at the seam on both sides.
+        for (int k = 0; k < 100; ++k)
+        {
+            ASSERT_FLOAT_EQ (loop.getSample (ch, 60000 + k), signal (ch, k) * (float) k / 100.0f);
+            ASSERT_FLOAT_EQ (loop.getSample (ch, 59999 - k), signal (ch, 59999 - k) * (float) k / 100.0f);
+        }
+        for (int j = 100; j < 12000 - 48; ++j)
+            ASSERT_FLOAT_EQ (loop.getSample (ch, 60000 + j), signal (ch, j)) << j;
+    }
+    EXPECT_EQ (loop.getSample (0, 71999), 0.0f);
+}
+
+TEST (LoopTrack, TakeLengthFollowsSyncTempoAndTheQuantiseFlag)
+{
+    const struct { bool quantise; bool sync; double bpm; int take; int expected; } cases[] = {
+        { true, false, 120.0, 60000, 60000 },  // SYNC off
+        { true, true, 10.0, 60000, 60000 },    // tempo of 10 or less
+        { false, true, 120.0, 60000, 60000 },  // not quantised (a full buffer)
+        { true, true, 120.0, 54000, 48000 },   // 2.25 beats round down and cut the take
+        { true, true, 120.0, 100, 24000 },     // never less than one beat
+    };
+
+    for (const auto& c : cases)
+    {
+        PreparedTrack t (48000.0);
+        t.track.syncEnabled = c.sync;
+        t.track.bpm = c.bpm;
+        t.record (c.take);
+        t.track.finishRecording (c.quantise);
+        EXPECT_EQ (t.track.length, c.expected) << c.take << " " << c.bpm;
+
+        if (c.expected < c.take) // a cut take keeps its start as recorded
+        {
+            EXPECT_FLOAT_EQ (active (t.track).getSample (0, 40000), signal (0, 40000));
+        }
+    }
+}
+
+TEST (LoopTrack, TakeOf1000SamplesFadesItsFirstAndLast48)
+{
+    PreparedTrack t (48000.0);
+    t.record (1000);
+    t.track.finishRecording (false);
+    ASSERT_EQ (t.track.length, 1000);
+
+    const auto& loop = active (t.track);
+    for (int ch = 0; ch < 2; ++ch)
+    {
+        for (int k = 0; k < 48; ++k)
+        {
+            EXPECT_FLOAT_EQ (loop.getSample (ch, k), signal (ch, k) * (float) k / 48.0f);
+            EXPECT_FLOAT_EQ (loop.getSample (ch, 999 - k), signal (ch, 999 - k) * (float) k / 48.0f);
+        }
+        EXPECT_FLOAT_EQ (loop.getSample (ch, 48), signal (ch, 48));
+        EXPECT_FLOAT_EQ (loop.getSample (ch, 951), signal (ch, 951));
+    }
+    EXPECT_EQ (loop.getSample (0, 0), 0.0f);
+    EXPECT_EQ (loop.getSample (1, 999), 0.0f);
+}
+
+TEST (LoopTrack, EmptyAndFullTakes)
+{
+    PreparedTrack t (48000.0);
+
+    // Leftovers from an earlier loop do not leak into a take of no samples.
+    t.track.activeBuffer.load()->buffer.setSample (0, 0, 0.7f);
+    t.track.activeBuffer.load()->buffer.setSample (1, 23999, 0.7f);
+    t.track.recordedLength = 0;
+    t.track.finishRecording (false);
+    EXPECT_EQ (t.track.length, 1);
+    EXPECT_EQ (active (t.track).getSample (0, 0), 0.0f);
+
+    t.track.syncEnabled = true;
+    t.track.recordedLength = 0;
+    t.track.finishRecording (true);
+    EXPECT_EQ (t.track.length, 24000);
+    EXPECT_EQ (active (t.track).getMagnitude (0, 24000), 0.0f);
+
+    t.track.recordedLength = t.track.capacity;
+    t.track.syncEnabled = false;
+    t.track.finishRecording (false);
+    EXPECT_EQ (t.track.length, t.track.capacity);
+}
+
+//==============================================================================================
+TEST (LoopTrack, MonoSourceFeedsBothChannels)
+{
+    PreparedTrack t (48000.0);
+    const auto mono = makeSignal (1, 10);
+    t.track.setLoopBuffer (mono);
+
+    EXPECT_EQ (t.track.length, 10);
+    EXPECT_EQ (t.track.playState, 3);
+    ASSERT_NE (t.track.pendingBuffer.load(), nullptr);
+    ASSERT_TRUE (t.track.installPendingBuffer());
+    EXPECT_EQ (t.track.pendingBuffer.load(), nullptr);
+
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = 0; i < 10; ++i)
+            EXPECT_EQ (active (t.track).getSample (ch, i), signal (0, i));
+
+    EXPECT_EQ (t.track.overview[9], signal (0, 9)); // overview step 1
+    EXPECT_EQ (t.track.overview[10], 0.0f);
+    EXPECT_EQ (t.track.retiredBuffers.getNumWaiting(), 1);
+}
+
+TEST (LoopTrack, RetroOverdubFadesItsEndsAndWrapsAroundTheLoop)
+{
+    PreparedTrack t (44100.0);
+    juce::AudioBuffer<float> silence (2, 1000);
+    silence.clear();
+    t.install (silence); // a silent loop of 1000 samples
+
+    juce::AudioBuffer<float> history (2, 4000);
+    history.clear();
+    for (int i = 0; i < 100; ++i)
+        history.setSample (0, 2900 + i, 1.0f), history.setSample (1, 2900 + i, -1.0f);
+
+    t.track.playPosition = 50.0; // the overdub ends at the play head: 950..999, then 0..49
+    t.track.overdubRetro (history, 3000, 100);
+
+    const auto gain = [] (int i) { return i < 44 ? i / 44.0f : (i >= 56 ? (99 - i) / 44.0f : 1.0f); };
+    for (int i = 0; i < 100; ++i)
+    {
+        const int p = (950 + i) % 1000;
+        EXPECT_FLOAT_EQ (active (t.track).getSample (0, p), gain (i)) << i;
+        EXPECT_FLOAT_EQ (active (t.track).getSample (1, p), -gain (i)) << i;
+    }
+    EXPECT_EQ (active (t.track).getSample (0, 500), 0.0f);
+    EXPECT_EQ (t.track.length, 1000);
+    EXPECT_EQ (t.track.playState, 3);
+    EXPECT_EQ (t.track.undoLength, 1000); // the overdub stored an undo copy first
+    EXPECT_EQ (t.track.undoBuffer->buffer.getMagnitude (0, 1000), 0.0f);
+}
+
+TEST (LoopTrack, UndoThenRedoReturnsTheSameAudio)
+{
+    PreparedTrack t (48000.0);
+    const auto history = makeSignal (2, 48000);
+    t.track.captureRetro (history, 20000, 8000);
+    juce::AudioBuffer<float> before (2, 8000);
+    for (int ch = 0; ch < 2; ++ch)
+        before.copyFrom (ch, 0, active (t.track), ch, 0, 8000);
+
+    t.track.playPosition = 3000.0;
+    t.track.overdubRetro (history, 40000, 4000);
+    juce::AudioBuffer<float> after (2, 8000);
+    for (int ch = 0; ch < 2; ++ch)
+        after.copyFrom (ch, 0, active (t.track), ch, 0, 8000);
+    ASSERT_NE (after.getSample (0, 1000), before.getSample (0, 1000));
+
+    const auto sameAs = [&t] (const juce::AudioBuffer<float>& expected)
+    {
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < 8000; ++i)
+                if (active (t.track).getSample (ch, i) != expected.getSample (ch, i))
+                    return false;
+        return true;
+    };
+
+    t.track.playState = 4;
+    t.track.undoRequested = true;
+    ASSERT_TRUE (t.track.serviceUndoRequest());
+    EXPECT_TRUE (sameAs (before));
+    EXPECT_EQ (t.track.length, 8000);
+    EXPECT_EQ (t.track.playState, 3);
+
+    t.track.undoRequested = true;
+    ASSERT_TRUE (t.track.serviceUndoRequest());
+    EXPECT_TRUE (sameAs (after));
+
+    EXPECT_FALSE (t.track.serviceUndoRequest()); // nothing requested
+}
+
+TEST (LoopTrack, UndoWithoutACopyEmptiesTheTrackAndRedoBringsTheLoopBack)
+{
+    PreparedTrack t (48000.0);
+    t.record (5000);
+    t.track.finishRecording (false);
+    t.track.grainVoices[3].active = true;
+
+    t.track.undoRequested = true;
+    t.track.serviceUndoRequest();
+    EXPECT_EQ (t.track.length, 0);
+    EXPECT_EQ (t.track.playState, 0);
+    EXPECT_FALSE (t.track.grainVoices[3].active);
+
+    t.track.undoRequested = true;
+    t.track.serviceUndoRequest();
+    EXPECT_EQ (t.track.length, 5000);
+    EXPECT_EQ (t.track.playState, 3);
+    EXPECT_FLOAT_EQ (active (t.track).getSample (0, 2000), signal (0, 2000));
+}
+
+TEST (LoopTrack, ClearEmptiesTheTrackAndAnUndoAfterItStaysSilent)
+{
+    PreparedTrack t (48000.0);
+    t.record (6000);
+    t.track.finishRecording (false);
+    t.track.storeUndoCopy();
+    t.track.seekRequest = 100.0;
+
+    t.track.clearRequested = true;
+    ASSERT_TRUE (t.track.serviceClearRequest());
+    EXPECT_EQ (t.track.playState, 0);
+    EXPECT_EQ (t.track.length, 0);
+    EXPECT_EQ (t.track.recordedLength, 0);
+    for (float point : t.track.overview)
+        ASSERT_EQ (point, 0.0f);
+
+    t.track.undoRequested = true;
+    ASSERT_TRUE (t.track.serviceUndoRequest());
+    EXPECT_EQ (t.track.length, 6000);
+    EXPECT_EQ (active (t.track).getMagnitude (0, 6000), 0.0f);
+
+    EXPECT_TRUE (t.track.takeSeekRequest());
+    EXPECT_EQ (t.track.seekTarget, 100.0);
+    EXPECT_EQ (t.track.seekRequest.load(), -1.0);
+    EXPECT_FALSE (t.track.takeSeekRequest());
+}
+
+//==============================================================================================
+TEST (LoopTrack, LoopPublishedBeforePreparationIsRebuiltAtTheCapacity)
+{
+    LoopTrack track;
+    track.setLoopBuffer (makeSignal (2, 3000));
+    ASSERT_EQ (track.length, 3000);
+    EXPECT_EQ (track.pendingBuffer.load()->getNumSamples(), 3000);
+
+    track.prepare (48000.0, 0);
+    ASSERT_EQ (track.pendingBuffer.load()->getNumSamples(), 2880000);
+    ASSERT_TRUE (track.installPendingBuffer());
+    EXPECT_EQ (track.length, 3000);
+    EXPECT_FLOAT_EQ (active (track).getSample (1, 2999), signal (1, 2999));
+
+    // And one published at the old rate when the rate changes.
+    track.setLoopBuffer (makeSignal (2, 3000));
+    track.prepare (44100.0, 0);
+    EXPECT_EQ (track.pendingBuffer.load()->getNumSamples(), 2646000);
+}
+
+TEST (LoopTrack, EveryOperationStaysInsideASmallerInstalledBuffer)
+{
+    PreparedTrack t (48000.0);
+    t.record (20000);
+    t.track.finishRecording (false);
+
+    ReferenceCountedBuffer::Ptr small = new ReferenceCountedBuffer (2, 100);
+    t.track.publishBuffer (small);
+    ASSERT_TRUE (t.track.installPendingBuffer());
+    EXPECT_EQ (t.track.getLoopLimit(), 100);
+    EXPECT_EQ (t.track.length, 100);
+
+    const auto history = makeSignal (2, 48000);
+    t.track.length = 20000; // as a racing writer could leave it
+    t.track.overdubRetro (history, 30000, 5000);
+    t.track.storeUndoCopy();
+    EXPECT_LE (t.track.undoLength, 100);
+
+    t.track.recordedLength = t.track.capacity;
+    t.track.finishRecording (false);
+    EXPECT_EQ (t.track.length, 100);
+
+    t.track.captureRetro (history, 30000, 96000);
+    EXPECT_EQ (t.track.length, 100);
+
+    t.track.undoRequested = true; // buffers of different sizes never swap
+    EXPECT_FALSE (t.track.serviceUndoRequest());
+    EXPECT_EQ (t.track.activeBuffer.load(), small.get());
+
+    t.track.displayRequested = true;
+    t.track.length = 5000;
+    t.track.serviceDisplayRequest();
+    EXPECT_FALSE (t.track.displayRequested.load());
+}
+
+//==============================================================================================
+TEST (LoopTrack, FullRetireQueueKeepsTheNewLoopPendingUntilDrained)
+{
+    PreparedTrack t (48000.0);
+    std::vector<ReferenceCountedBuffer::Ptr> loops;
+    for (int i = 0; i < 2048; ++i)
+        loops.push_back (new ReferenceCountedBuffer (2, 8));
+
+    for (int i = 0; i < 2047; ++i)
+    {
+        t.track.publishBuffer (loops[(size_t) i]);
+        AllocationCounter counter;
+        ASSERT_TRUE (t.track.installPendingBuffer());
+        ASSERT_EQ (counter.deallocations(), 0u);
+    }
+    EXPECT_EQ (t.track.retiredBuffers.getNumWaiting(), 2047);
+
+    t.track.publishBuffer (loops[2047]);
+    {
+        AllocationCounter counter;
+        EXPECT_FALSE (t.track.installPendingBuffer());
+        EXPECT_EQ (counter.allocations(), 0u);
+        EXPECT_EQ (counter.deallocations(), 0u);
+    }
+    EXPECT_EQ (t.track.activeBuffer.load(), loops[2046].get());
+    EXPECT_EQ (t.track.pendingBuffer.load(), loops[2047].get());
+
+    juce::ReferenceCountedArray<ReferenceCountedBuffer> released;
+    collectRetiredBuffers (t.track, released);
+    EXPECT_EQ (released.size(), 2047);
+    EXPECT_EQ (released[1].get(), loops[0].get()); // in the order they were retired
+    EXPECT_EQ (loops[0]->getReferenceCount(), 2);   // ours and the release list's
+
+    EXPECT_TRUE (t.track.installPendingBuffer());
+    EXPECT_EQ (t.track.activeBuffer.load(), loops[2047].get());
+}
+
+TEST (LoopTrack, GrabTakeOverdubUndoAndClearDoNotAllocate)
+{
+    PreparedTrack t (48000.0);
+    const auto history = makeSignal (2, 100 + 30 * 48000);
+    t.track.setLoopBuffer (makeSignal (2, 5000));
+    t.track.syncEnabled = true;
+    t.track.sliceDiv = 7;
+    t.track.addSliceMarker (0.0f);
+    t.track.addSliceMarker (0.5f);
+
+    AllocationCounter counter;
+
+    t.track.installPendingBuffer();
+    t.track.captureRetro (history, 1000, 96000);
+    t.track.playPosition = 30000.0;
+    t.track.overdubRetro (history, 60000, 48000);
+    t.track.storeUndoCopy();
+    t.track.undoRequested = true;
+    t.track.serviceUndoRequest();
+    t.track.recordedLength = 60000;
+    t.track.finishRecording (true);
+    t.track.clearRequested = true;
+    t.track.serviceClearRequest();
+    t.track.seekRequest = 10.0;
+    t.track.takeSeekRequest();
+    t.track.displayRequested = true;
+    t.track.serviceDisplayRequest();
+    t.track.takeSliceState();
+
+    EXPECT_EQ (counter.allocations(), 0u);
+    EXPECT_EQ (counter.deallocations(), 0u);
+    EXPECT_EQ (t.track.sliceCount, 2);
+}
+
+//==============================================================================================
+namespace
+{
+    std::atomic<std::thread::id> audioThreadId;
+    std::atomic<int> countingBuffersAlive { 0 };
+    std::atomic<int> countingBuffersFreedOnAudioThread { 0 };
+
+    // A loop buffer that reports where it dies.
+    struct CountingBuffer : ReferenceCountedBuffer
+    {
+        explicit CountingBuffer (int numSamples) : ReferenceCountedBuffer (2, numSamples) { ++countingBuffersAlive; }
+
+        ~CountingBuffer() override
+        {
+            --countingBuffersAlive;
+            if (std::this_thread::get_id() == audioThreadId.load())
+                ++countingBuffersFreedOnAudioThread;
+        }
+    };
+}
+
+TEST (LoopTrack, LoopsPublishedWhileTheAudioThreadInstallsThemAreFreedOnlyOffIt)
+{
+    countingBuffersAlive = 0;
+    countingBuffersFreedOnAudioThread = 0;
+
+    {
+        auto track = std::make_unique<LoopTrack>();
+        track->prepare (8000.0, 0); // capacity 480000
+        const auto history = makeSignal (2, 100 + 30 * 8000);
+
+        std::atomic<bool> running { true };
+        std::atomic<size_t> audioAllocations { 0 }, audioDeallocations { 0 };
+        std::atomic<int> installs { 0 };
+
+        std::thread audio ([&]
+        {
+            audioThreadId = std::this_thread::get_id();
+            std::mt19937 random (7);
+            AllocationCounter counter;
+            float sink = 0.0f;
+
+            while (running.load())
+            {
+                if (track->installPendingBuffer())
+                    ++installs;
+                track->serviceClearRequest();
+                track->serviceUndoRequest();
+                track->takeSliceState();
+
+                switch (random() % 6)
+                {
+                    case 0: track->captureRetro (history, (int) (random() % 200000), 2000); break;
+                    case 1: track->playState = 3; track->overdubRetro (history, 5000, 500); break;
+                    case 2: track->recordedLength = 1500; track->finishRecording (true); break;
+                    case 3: track->storeUndoCopy(); break;
+                    default: break;
+                }
+
+                const auto* loop = track->activeBuffer.load();
+                const int limit = track->getLoopLimit();
+                for (int i = 0; i < juce::jmin (64, limit); ++i)
+                    sink += loop->buffer.getSample (i % 2, i);
+            }
+
+            juce::ignoreUnused (sink);
+            audioAllocations = counter.allocations();
+            audioDeallocations = counter.deallocations();
+        });
+
+        std::mt19937 random (11);
+        juce::ReferenceCountedArray<ReferenceCountedBuffer> buffersToRelease;
+        const auto deadline = juce::Time::getMillisecondCounter() + 1500;
+        int published = 0;
+
+        while (juce::Time::getMillisecondCounter() < deadline || installs.load() < 200)
+        {
+            switch (random() % 8)
+            {
+                case 0: track->setLoopBuffer (makeSignal (1 + (int) (random() % 2), 1 + (int) (random() % 4000))); break;
+                case 1: track->clearRequested = true; break;
+                case 2: track->undoRequested = true; break;
+                case 3: track->addSliceMarker ((float) (random() % 1000) / 1000.0f); break;
+                default: track->publishBuffer (new CountingBuffer (1 + (int) (random() % 3000))); break;
+            }
+            ++published;
+
+            // The release timer's tick: drop what the last tick collected, collect anew.
+            if (published % 4 == 0)
+            {
+                buffersToRelease.clear();
+                collectRetiredBuffers (*track, buffersToRelease);
+            }
+            if (random() % 16 == 0)
+                std::this_thread::yield();
+        }
+
+        running = false;
+        audio.join();
+
+        EXPECT_GT (installs.load(), 200);
+        EXPECT_EQ (audioAllocations.load(), 0u);
+        EXPECT_EQ (audioDeallocations.load(), 0u);
+        EXPECT_EQ (countingBuffersFreedOnAudioThread.load(), 0);
+
+        buffersToRelease.clear();
+        collectRetiredBuffers (*track, buffersToRelease);
+        buffersToRelease.clear();
+        track.reset();
+    }
+
+    EXPECT_EQ (countingBuffersAlive.load(), 0); // none leaked
+}
+
+//==============================================================================================
+TEST (LoopTrackProcessor, RequestsGoOnlyToExistingTracks)
+{
+    ProcessorHarness h;
+    auto& p = *h.processor;
+
+    p.requestClearTrack (8);
+    p.requestClearTrack (-1);
+    for (auto& track : p.tracks)
+        EXPECT_FALSE (track.clearRequested.load());
+    p.requestClearTrack (2);
+    EXPECT_TRUE (p.tracks[2].clearRequested.load());
+
+    p.selectedTrack = 5; // beyond the four active tracks
+    p.requestUndoRedo();
+    for (auto& track : p.tracks)
+        EXPECT_FALSE (track.undoRequested.load());
+    p.selectedTrack = 1;
+    p.requestUndoRedo();
+    EXPECT_TRUE (p.tracks[1].undoRequested.load());
+
+    p.requestRetroGrab (2.0f);
+    EXPECT_EQ (p.retroRequestBars.load(), 2.0f);
+}
+
+TEST (LoopTrackProcessor, ReplacedLoopsAreReleasedByTheTimerWhichThenStops)
+{
+    ProcessorHarness h;
+    auto& p = *h.processor;
+    ASSERT_FALSE (p.isTimerRunning());
+
+    p.setTrackLoopBuffer (0, makeSignal (2, 1000));
+    EXPECT_TRUE (p.isTimerRunning());
+    auto* replaced = p.tracks[0].activeBuffer.load();
+    ReferenceCountedBuffer::Ptr watch (replaced);
+
+    p.timerCallback(); // still pending in the track: keeps running
+    EXPECT_TRUE (p.isTimerRunning());
+
+    ASSERT_TRUE (p.tracks[0].installPendingBuffer());
+    p.timerCallback(); // collects the replaced buffer
+    EXPECT_EQ (p.buffersToRelease.size(), 1);
+    EXPECT_TRUE (p.isTimerRunning());
+
+    p.timerCallback(); // releases it; nothing waits any more
+    EXPECT_TRUE (p.buffersToRelease.isEmpty());
+    EXPECT_EQ (watch->getReferenceCount(), 1);
+    EXPECT_FALSE (p.isTimerRunning());
+}

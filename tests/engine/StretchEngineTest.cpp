@@ -1,0 +1,183 @@
+#include "engine/StretchEngine.h"
+#include "tests/support/AllocationCounter.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+namespace
+{
+    constexpr double rate = 48000.0;
+    constexpr int loopLength = 48000;
+    constexpr int sinePeriod = 240; // 200 Hz at 48 kHz: overlapping voices stay in phase
+
+    juce::AudioBuffer<float> sineLoop()
+    {
+        juce::AudioBuffer<float> loop (2, loopLength);
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < loopLength; ++i)
+                loop.setSample (c, i, std::sin (juce::MathConstants<float>::twoPi * (float) i / (float) sinePeriod));
+        return loop;
+    }
+
+    struct StretchResult
+    {
+        int samplesPerLoopCycle = 0;
+        double outputPeriod = 0.0;
+        float outputPeak = 0.0f;
+    };
+
+    // Plays the loop through the stretch stage at speed 1 and measures how long the head takes to
+    // go round once and the period of what the voices play.
+    StretchResult playStretched (float stretch)
+    {
+        StretchEngine engine;
+        engine.prepare (rate);
+        const auto loop = sineLoop();
+
+        StretchResult result;
+        double position = 0.0;
+        std::vector<float> output;
+        const int total = (int) (loopLength / stretch) + 2;
+        for (int i = 0; i < total; ++i)
+        {
+            const double previous = position;
+            position = engine.advance (position, position, loopLength, 1.0f, stretch, false, true);
+            if (position < previous && result.samplesPerLoopCycle == 0)
+                result.samplesPerLoopCycle = i + 1;
+            float l, r;
+            engine.renderFrame (loop, loopLength, l, r);
+            output.push_back (l);
+        }
+
+        // Rising zero crossings after the voices have filled in (first 100 ms skipped).
+        std::vector<double> crossings;
+        for (size_t i = 4800; i + 1 < output.size(); ++i)
+        {
+            result.outputPeak = std::max (result.outputPeak, std::abs (output[i]));
+            if (output[i] <= 0.0f && output[i + 1] > 0.0f)
+                crossings.push_back ((double) i + output[i] / (output[i] - output[i + 1]));
+        }
+        if (crossings.size() > 1)
+            result.outputPeriod = (crossings.back() - crossings.front()) / (double) (crossings.size() - 1);
+        return result;
+    }
+}
+
+TEST (StretchEngine, StretchChangesTheLoopPeriodButNotThePitch)
+{
+    struct Case { float stretch; int samplesPerLoopCycle; };
+    const Case cases[] = {
+        { 2.0f, 24000 },   // half the loop period
+        { 1.0f, 48000 },
+        { 0.25f, 192000 }, // four times longer
+    };
+
+    for (const auto& c : cases)
+    {
+        const auto result = playStretched (c.stretch);
+        EXPECT_EQ (result.samplesPerLoopCycle, c.samplesPerLoopCycle) << "stretch " << c.stretch;
+        EXPECT_NEAR (result.outputPeriod, (double) sinePeriod, 0.5) << "stretch " << c.stretch;
+        EXPECT_NEAR (result.outputPeak, 1.0f, 0.02f) << "stretch " << c.stretch;
+    }
+}
+
+TEST (StretchEngine, FourOverlappingVoicesSumToUnity)
+{
+    StretchEngine engine;
+    engine.prepare (rate);
+    EXPECT_DOUBLE_EQ (engine.grainLength(), 3840.0); // 80 ms
+    EXPECT_DOUBLE_EQ (engine.voiceInterval(), 960.0); // 20 ms
+
+    juce::AudioBuffer<float> loop (2, 1000);
+    loop.clear();
+    for (int i = 0; i < 1000; ++i)
+    {
+        loop.setSample (0, i, 0.5f);
+        loop.setSample (1, i, -0.25f);
+    }
+
+    double position = 0.0;
+    float l = 0.0f, r = 0.0f;
+    for (int i = 0; i < 8000; ++i)
+    {
+        position = engine.advance (position, position, 1000, 1.0f, 1.0f, false, true);
+        engine.renderFrame (loop, 1000, l, r);
+        if (i >= 3840)
+        {
+            ASSERT_NEAR (l, 0.5f, 2.0e-3f) << "sample " << i;
+            ASSERT_NEAR (r, -0.25f, 1.0e-3f) << "sample " << i;
+        }
+    }
+
+    int active = 0;
+    for (const auto& v : engine.stretchVoices)
+        active += v.active ? 1 : 0;
+    EXPECT_EQ (active, 4);
+}
+
+TEST (StretchEngine, HeadWrapsEvenWhenOneStepExceedsTheLoop)
+{
+    struct Case { double position; float speed; float stretch; bool reverse; bool running; double expected; };
+    const Case cases[] = {
+        { 0.0, 4.0f, 4.0f, false, true, 6.0 },   // 16 past a 10-sample loop
+        { 0.0, 4.0f, 4.0f, true, true, 4.0 },
+        { 9.5, 1.0f, 1.0f, false, true, 0.5 },
+        { 0.5, -1.0f, 2.0f, true, true, 8.5 },   // |stretch x speed|, backwards when reversed
+        { 3.0, 1.0f, 2.0f, false, false, 3.0 },  // transport stopped: the head waits
+    };
+
+    for (const auto& c : cases)
+    {
+        StretchEngine engine;
+        engine.prepare (rate);
+        EXPECT_NEAR (engine.advance (c.position, c.position, 10, c.speed, c.stretch, c.reverse, c.running), c.expected, 1.0e-9)
+            << "from " << c.position << " stretch " << c.stretch << (c.reverse ? " reversed" : "");
+    }
+}
+
+TEST (StretchEngine, VoicesStartAtTheReadPositionAndPlayAtTheSpeed)
+{
+    StretchEngine engine;
+    engine.prepare (rate);
+    engine.stretchTimer = 959.0;
+    engine.nextStretchVoice = 15;
+    engine.stretchVoices[15].active = true; // busy: the search moves on to voice 0
+
+    engine.advance (100.0, 4321.0, loopLength, -1.5f, 2.0f, true, false);
+    const auto& v = engine.stretchVoices[0];
+    ASSERT_TRUE (v.active);
+    EXPECT_EQ (v.position, 4321.0);
+    EXPECT_EQ (v.increment, -1.5);
+    EXPECT_FLOAT_EQ (v.phaseIncrement, 1.0f / 3840.0f);
+    EXPECT_EQ (engine.nextStretchVoice, 1);
+    EXPECT_EQ (engine.stretchTimer, 0.0);
+
+    // With every voice busy a due voice is skipped.
+    for (auto& voice : engine.stretchVoices)
+        voice.active = true;
+    engine.stretchTimer = 959.0;
+    engine.advance (0.0, 0.0, loopLength, 1.0f, 1.0f, false, true);
+    EXPECT_EQ (engine.stretchTimer, 0.0);
+    EXPECT_EQ (engine.nextStretchVoice, 1);
+}
+
+TEST (StretchEngine, RunsWithoutAllocating)
+{
+    StretchEngine engine;
+    engine.prepare (rate);
+    const auto loop = sineLoop();
+    double position = 0.0;
+    float sum = 0.0f;
+    AllocationCounter counter;
+    for (int i = 0; i < 20000; ++i)
+    {
+        position = engine.advance (position, position, loopLength, 1.0f, 1.5f, i > 10000, true);
+        float l, r;
+        engine.renderFrame (loop, loopLength, l, r);
+        sum += l + r;
+    }
+    EXPECT_EQ (counter.allocations(), 0u);
+    EXPECT_TRUE (std::isfinite (sum));
+}
