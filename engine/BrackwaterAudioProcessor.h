@@ -154,6 +154,11 @@ public:
     void randomizeSliceRows (int trackIndex);
     void randomizeSlicePattern (int trackIndex);
 
+    // Track copy and paste, message thread (engine/TrackClipboard.cpp). Indexes outside 0..7 do
+    // nothing; a paste before the first copy does nothing.
+    void copyTrackSettings (int trackIndex);
+    void pasteTrackSettings (int trackIndex);
+
     //==========================================================================================
     // Raw values of one track's parameters, cached once so the audio thread never looks up IDs.
     struct TrackRawValues

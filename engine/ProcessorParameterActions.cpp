@@ -10,6 +10,9 @@ namespace
 {
     constexpr int morphEngineLatency = 1024;
 
+    // Entries of `randomizeGroups`, in order.
+    enum RandomizeGroup { pitch, filter, pan, reverse, stutter, slice, ambient, distortion };
+
     bool isPressed (float value) noexcept
     {
         return value > 0.5f;
@@ -179,7 +182,13 @@ void BrackwaterAudioProcessor::morphSnapshotsWorkItem (float position)
 void BrackwaterAudioProcessor::randomizeAllWorkItem()
 {
     for (int t = 0; t < numTracks; ++t)
+    {
         randomizeTrack (t);
+
+        // With the slice division the track was just given.
+        if (randomizeGroups[slice])
+            randomizeSlicePattern (t);
+    }
 
     repaintActiveEditor();
 }
@@ -215,8 +224,6 @@ void BrackwaterAudioProcessor::randomizeTrack (int trackIndex)
         setNormalisedParameter (prefix + number, normalised);
     };
     const auto draw = [&random] { return random.nextFloat(); };
-
-    enum Group { pitch, filter, pan, reverse, stutter, slice, ambient, distortion };
 
     set ("DIVIDER_", 0.0f);
 
@@ -326,4 +333,6 @@ void BrackwaterAudioProcessor::resetTrackParameters (int trackIndex)
     const juce::String number (trackIndex + 1);
     for (const auto& reset : resets)
         setNormalisedParameter (reset.prefix + number, reset.normalised);
+
+    tracks[(size_t) trackIndex].resetSlices();
 }

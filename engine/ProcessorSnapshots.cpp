@@ -66,6 +66,9 @@ void BrackwaterAudioProcessor::storeSnapshot (int slot)
         }
     }
 
+    for (int t = 0; t < numTracks; ++t)
+        stored.tracks[(size_t) t] = tracks[(size_t) t].getSliceData();
+
     stored.isValid = true;
 
     const juce::ScopedLock lock (snapshotLock);
@@ -105,6 +108,9 @@ void BrackwaterAudioProcessor::recallSnapshot (int slot)
                     modulationMatrix[(size_t) row].setDepth (lfoIndex, depth);
         }
     }
+
+    for (int t = 0; t < numTracks; ++t)
+        tracks[(size_t) t].setSliceData (recalled.tracks[(size_t) t]);
 
     const float glideSeconds = snapshotGlide->load();
 
@@ -326,21 +332,27 @@ void BrackwaterAudioProcessor::morphSnapshots (float position)
         return link != links->second.end() ? link->second : 0.0f;
     };
 
-    const juce::ScopedLock lock (modulationLock);
-
-    for (const auto& [id, row] : paramRowIndex)
     {
-        if (row < 0 || (size_t) row >= modulationMatrix.size())
-            continue;
+        const juce::ScopedLock lock (modulationLock);
 
-        auto& cells = modulationMatrix[(size_t) row];
-
-        for (int i = 0; i < ModulationRow::numLfos; ++i)
+        for (const auto& [id, row] : paramRowIndex)
         {
-            const float depthA = depthOf (a, id, i), depthB = depthOf (b, id, i);
-            const float depth = depthA + (depthB - depthA) * x;
-            if (std::abs (cells.getDepth (i) - depth) > modulationThreshold)
-                cells.setDepth (i, depth);
+            if (row < 0 || (size_t) row >= modulationMatrix.size())
+                continue;
+
+            auto& cells = modulationMatrix[(size_t) row];
+
+            for (int i = 0; i < ModulationRow::numLfos; ++i)
+            {
+                const float depthA = depthOf (a, id, i), depthB = depthOf (b, id, i);
+                const float depth = depthA + (depthB - depthA) * x;
+                if (std::abs (cells.getDepth (i) - depth) > modulationThreshold)
+                    cells.setDepth (i, depth);
+            }
         }
     }
+
+    const auto& slices = takeB ? b.tracks : a.tracks;
+    for (int t = 0; t < numTracks; ++t)
+        tracks[(size_t) t].setSliceData (slices[(size_t) t]);
 }

@@ -1,19 +1,25 @@
 #pragma once
 
+#include "engine/SliceState.h"
+
 #include <juce_data_structures/juce_data_structures.h>
 
+#include <array>
 #include <map>
 
-// One of the eight snapshots: a copy of the parameter tree's state, the modulation links and a
-// valid flag. A slot's `state` tree is never edited in place once stored: writers assign a new
+// One of the eight snapshots: a copy of the parameter tree's state, the modulation links, the
+// slice pattern of every track and a valid flag. A slot's `state` tree is never edited in place once stored: writers assign a new
 // tree, so a copy of the slot may share it safely.
 struct SnapshotSlot
 {
     // Parameter ID -> (LFO index 0..7 -> depth); only depths that count are kept.
     using ModulationLinks = std::map<juce::String, std::map<int, float>>;
 
+    static constexpr int numTracks = 8;
+
     juce::ValueTree state;
     ModulationLinks modulation;
+    std::array<SliceData, numTracks> tracks;
     bool isValid = false;
 
     // The stored plain value of every parameter the slot holds, keyed by ID.

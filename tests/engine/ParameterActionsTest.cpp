@@ -1,5 +1,6 @@
 #include "tests/support/MessageLoop.h"
 #include "tests/support/ProcessorHarness.h"
+#include "tests/support/SliceCompare.h"
 
 #include <gtest/gtest.h>
 
@@ -451,6 +452,46 @@ TEST_F (ParameterActions, ResetWritesTheFixedValuesAndLeavesTheRestAlone)
 
     processor.resetTrackParameters (8);
     processor.resetTrackParameters (-1);
+}
+
+TEST_F (ParameterActions, ResetAlsoResetsTheSlicePattern)
+{
+    giveDistinctSlices (processor.tracks[2], 5);
+    giveDistinctSlices (processor.tracks[3], 6);
+    const auto neighbour = processor.tracks[3].sliceEdit;
+
+    processor.resetTrackParameters (2);
+    EXPECT_TRUE (sameSlices (processor.tracks[2].sliceEdit, SliceState {}));
+    EXPECT_TRUE (sameSlices (processor.tracks[3].sliceEdit, neighbour));
+}
+
+TEST_F (ParameterActions, RandomiseAllShufflesTheSliceOrderOnlyWithTheSliceGroup)
+{
+    // Eight slices per track, so a shuffle that leaves every track in order is out of reach.
+    for (int t = 1; t <= 8; ++t)
+        set ("SLICE_DIV_" + juce::String (t), 3.0f);
+
+    processor.randomizeGroups[5] = false;
+    set ("RND_ALL", 1.0f);
+    runPostedWork();
+    for (int t = 0; t < 8; ++t)
+        EXPECT_TRUE (sameSlices (processor.tracks[(size_t) t].sliceEdit, SliceState {})) << t;
+
+    processor.randomizeGroups[5] = true;
+    set ("RND_ALL", 1.0f);
+    runPostedWork();
+
+    int shuffled = 0;
+    for (int t = 0; t < 8; ++t)
+    {
+        const auto& order = processor.tracks[(size_t) t].sliceEdit.order;
+        std::vector<int> firstEight (order.begin(), order.begin() + 8);
+        std::vector<int> sorted = firstEight;
+        std::sort (sorted.begin(), sorted.end());
+        EXPECT_EQ (sorted, (std::vector<int> { 0, 1, 2, 3, 4, 5, 6, 7 })) << "track " << t << " plays each slice once";
+        shuffled += firstEight != std::vector<int> { 0, 1, 2, 3, 4, 5, 6, 7 } ? 1 : 0;
+    }
+    EXPECT_GT (shuffled, 0);
 }
 
 //==============================================================================================

@@ -1,5 +1,6 @@
 #include "tests/support/MessageLoop.h"
 #include "tests/support/ProcessorHarness.h"
+#include "tests/support/SliceCompare.h"
 
 #include <gtest/gtest.h>
 
@@ -423,4 +424,41 @@ TEST_F (Snapshots, SlotsAndGlideTargetsCanBeReadWhileTheMessageThreadStoresAndGl
     stop = true;
     saver.join();
     EXPECT_GT (copies.load(), 0);
+}
+
+//==============================================================================================
+TEST_F (Snapshots, SlicePatternsOfEveryTrackTravelWithTheSnapshot)
+{
+    std::vector<SliceState> stored;
+    for (int t = 0; t < 8; ++t)
+    {
+        giveDistinctSlices (processor.tracks[(size_t) t], t);
+        stored.push_back (processor.tracks[(size_t) t].sliceEdit);
+    }
+    processor.storeSnapshot (3);
+
+    for (int t = 0; t < 8; ++t)
+        giveDistinctSlices (processor.tracks[(size_t) t], t + 20);
+    std::vector<SliceState> other;
+    for (int t = 0; t < 8; ++t)
+        other.push_back (processor.tracks[(size_t) t].sliceEdit);
+    processor.storeSnapshot (4);
+
+    // Gliding or not, the patterns come back at once.
+    set ("SNAPSHOT_GLIDE", 2.0f);
+    processor.recallSnapshot (3);
+    for (int t = 0; t < 8; ++t)
+        EXPECT_TRUE (sameSlices (processor.tracks[(size_t) t].sliceEdit, stored[(size_t) t])) << t;
+    processor.endGlide();
+
+    // A morph takes slot A's patterns below 0.5 and slot B's from 0.5 on.
+    processor.morphSlotA = 3;
+    processor.morphSlotB = 4;
+    const std::pair<float, const std::vector<SliceState>*> cases[] = { { 0.49f, &stored }, { 0.5f, &other }, { 0.0f, &stored }, { 1.0f, &other } };
+    for (const auto& [position, expected] : cases)
+    {
+        processor.morphSnapshots (position);
+        for (int t = 0; t < 8; ++t)
+            EXPECT_TRUE (sameSlices (processor.tracks[(size_t) t].sliceEdit, (*expected)[(size_t) t])) << position << " track " << t;
+    }
 }
