@@ -462,3 +462,25 @@ TEST_F (Snapshots, SlicePatternsOfEveryTrackTravelWithTheSnapshot)
             EXPECT_TRUE (sameSlices (processor.tracks[(size_t) t].sliceEdit, (*expected)[(size_t) t])) << position << " track " << t;
     }
 }
+
+TEST_F (Snapshots, TheTimerReleasesReplacedLoopsAndThenStops)
+{
+    juce::AudioBuffer<float> loop (2, 1000);
+    loop.clear();
+    processor.setTrackLoopBuffer (0, loop);
+    processor.tracks[0].installPendingBuffer();
+    const ReferenceCountedBuffer::Ptr first (processor.tracks[0].activeBuffer.load());
+
+    processor.setTrackLoopBuffer (0, loop);
+    EXPECT_TRUE (processor.isTimerRunning());
+    processor.timerCallback(); // the new loop still waits in the pending slot
+    EXPECT_TRUE (processor.isTimerRunning());
+
+    processor.tracks[0].installPendingBuffer(); // the audio thread retires the first loop
+    EXPECT_GT (first->getReferenceCount(), 1);
+    for (int tick = 0; tick < 3; ++tick)
+        processor.timerCallback();
+
+    EXPECT_EQ (first->getReferenceCount(), 1) << "only this test still holds the replaced loop";
+    EXPECT_FALSE (processor.isTimerRunning());
+}
