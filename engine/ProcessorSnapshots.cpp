@@ -197,7 +197,8 @@ void BrackwaterAudioProcessor::endGlide()
 //==============================================================================================
 void BrackwaterAudioProcessor::replaceParameterState (const juce::ValueTree& newState)
 {
-    auto filled = newState.createCopy();
+    // An empty tree replaces nothing: every parameter keeps its value.
+    auto filled = newState.isValid() ? newState.createCopy() : juce::ValueTree (apvts.state.getType());
     std::set<juce::String> present;
 
     for (int i = 0; i < filled.getNumChildren();)

@@ -123,6 +123,19 @@ TEST_F (Snapshots, MissingParametersKeepTheirValuesOnAnImmediateRecall)
 
     EXPECT_FLOAT_EQ (get ("FILT_2"), 0.7f); // not its default of 0.5
     EXPECT_FLOAT_EQ (get ("VOL_1"), 0.3f);  // the first entry counts
+
+    // A slot without any parameter state leaves every value alone, and the tree keeps working.
+    {
+        const juce::ScopedLock lock (processor.snapshotLock);
+        processor.snapshots[0].state = {};
+    }
+    set ("VOL_1", 0.45f);
+    processor.recallSnapshot (0);
+    EXPECT_FLOAT_EQ (get ("VOL_1"), 0.45f);
+    EXPECT_FLOAT_EQ (get ("FILT_2"), 0.7f);
+    set ("VOL_1", 0.55f);
+    EXPECT_FLOAT_EQ (get ("VOL_1"), 0.55f);
+    EXPECT_EQ (processor.apvts.copyState().getNumChildren(), 379);
 }
 
 TEST_F (Snapshots, StoreLeavesOutMorphPositionMidiModeAndDepthsThatDoNotCount)
