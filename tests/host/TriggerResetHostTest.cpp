@@ -98,3 +98,21 @@ TEST (TriggerReset, TheDeferredActionReachesTheHostToo)
 
     hosted.plugin->releaseResources();
 }
+
+TEST (TriggerReset, AnInstanceDeletedRightAfterAnAutomatedTriggerLeavesNoWorkBehind)
+{
+    for (const char* id : { "SNAP_TRIG_1", "RND_ALL", "MASTER_HARM_TRIG", "RND_TRK_3", "SNAPSHOT_MORPH" })
+    {
+        HostedPlugin hosted;
+        ASSERT_NE (hosted.plugin, nullptr);
+        hosted.plugin->prepareToPlay (48000.0, 512);
+        hosted.parameter (id)->setValueNotifyingHost (1.0f);
+        hosted.processBlock();
+        hosted.plugin->releaseResources();
+        hosted.plugin.reset();
+
+        // The posted work finds the instance gone and does nothing.
+        message_loop::runFor (50);
+    }
+    SUCCEED();
+}
