@@ -109,6 +109,8 @@ BrackwaterAudioProcessor::BrackwaterAudioProcessor()
 
 BrackwaterAudioProcessor::~BrackwaterAudioProcessor()
 {
+    // Work the listener posted and the message thread has not run yet must not reach us.
+    deferredWork.cancelAll();
     stopTimer();
 
     if (auto* settings = appProperties.getUserSettings())
@@ -386,16 +388,6 @@ double BrackwaterAudioProcessor::getLevelHistorySeconds() const noexcept
 }
 
 //==============================================================================================
-void BrackwaterAudioProcessor::timerCallback()
-{
-    const bool buffersWaiting = releaseRetiredBuffers();
-
-    if (! buffersWaiting && ! glideActive.load())
-        stopTimer();
-}
-
-void BrackwaterAudioProcessor::parameterChanged (const juce::String&, float) {}
-
 void BrackwaterAudioProcessor::getStateInformation (juce::MemoryBlock&) {}
 
 void BrackwaterAudioProcessor::setStateInformation (const void*, int) {}

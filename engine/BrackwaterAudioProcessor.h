@@ -4,6 +4,7 @@
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_dsp/juce_dsp.h>
 
+#include "engine/DeferredWork.h"
 #include "engine/DspHelpers.h"
 #include "engine/LevelHistory.h"
 #include "engine/LfoState.h"
@@ -21,6 +22,7 @@
 
 #include <array>
 #include <atomic>
+#include <functional>
 #include <map>
 #include <vector>
 
@@ -102,6 +104,37 @@ public:
     bool hasBeenPrepared() const noexcept { return isPrepared; }
 
     //==========================================================================================
+    // Snapshots, message thread. Store, recall and morph ignore slots outside 0..7; recall and
+    // morph ignore slots that were never stored. The slots and the glide state are guarded by
+    // `snapshotLock`, which a state save or load on the host's thread takes as well (before
+    // `modulationLock` when it needs both).
+    void storeSnapshot (int slot);
+    void recallSnapshot (int slot);
+    void morphSnapshots (float position);
+    // Ends a running glide where it stands.
+    void endGlide();
+
+    // Replaces the parameter tree's state with `newState`. Parameters the tree lacks keep their
+    // present values (the framework alone would set them to their defaults), and where the tree
+    // holds an ID twice the first entry counts.
+    void replaceParameterState (const juce::ValueTree& newState);
+
+    //==========================================================================================
+    // Bulk parameter actions, message thread (reset also on a thread that loads a state).
+    // Track indexes of 8 or more do nothing.
+    void randomizeTrack (int trackIndex);
+    void harmonizeTracks();
+    void resetTrackParameters (int trackIndex);
+
+    struct HarmonyChord
+    {
+        int numIntervals;
+        std::array<int, 5> intervals;
+    };
+    // Semitones above the chord root.
+    static const std::array<HarmonyChord, 24> harmonyChords;
+
+    //==========================================================================================
     // Loop tracks, from the message thread (engine/ProcessorTracks.cpp).
     void requestClearTrack (int trackIndex);
     void requestUndoRedo();
@@ -120,6 +153,11 @@ public:
 
     void randomizeSliceRows (int trackIndex);
     void randomizeSlicePattern (int trackIndex);
+
+    // Track copy and paste, message thread (engine/TrackClipboard.cpp). Indexes outside 0..7 do
+    // nothing; a paste before the first copy does nothing.
+    void copyTrackSettings (int trackIndex);
+    void pasteTrackSettings (int trackIndex);
 
     //==========================================================================================
     // Master section (engine/ProcessorMasterChain.cpp).
@@ -316,6 +354,14 @@ public:
     double glideProgress = 0.0, glideStep = 0.0;
     std::atomic<bool> glideActive { false };
     int glideSlot = -1;
+
+    struct GlideTarget
+    {
+        juce::RangedAudioParameter* parameter = nullptr;
+        float start = 0.0f, target = 0.0f; // normalised
+    };
+    std::vector<GlideTarget> glideTargets;
+    juce::CriticalSection snapshotLock;
     juce::ApplicationProperties appProperties;
     TrackClipboard trackClipboard;
 
@@ -323,6 +369,10 @@ public:
     std::array<LfoRawValues, numLfos> lfoParams;
     std::atomic<float>* masterResampleParam = nullptr;
     std::atomic<float>* morphEnableParam = nullptr;
+
+    // Work the parameter listener defers to the message thread; cancelled first thing in the
+    // destructor, so no item runs on a processor that has gone.
+    DeferredWork deferredWork;
 
     // The tempo of the latest block, published by the audio thread.
     std::atomic<double> publishedHostBpm { 120.0 };
@@ -338,6 +388,22 @@ private:
     static constexpr int maxBlockChannels = 31;   // what a referencing buffer holds without allocating
     void processBlockPiece (juce::AudioBuffer<float>& buffer, const juce::MidiBuffer& midi);
     const juce::MidiBuffer noMidi;
+
+    // Writes a normalised value through the parameter object so the host hears of it; an ID
+    // that does not exist is skipped.
+    void setNormalisedParameter (const juce::String& parameterID, float normalisedValue);
+    float getNormalisedParameter (const juce::String& parameterID) const;
+
+    // Deferred work of the listened parameters. `postTriggerAction` posts one item that first
+    // sets the momentary trigger back to 0 once more from the message thread, outside the host's
+    // own parameter callback, so that the host learns of the reset, and then runs the action.
+    void postTriggerAction (const juce::String& triggerID, std::function<void()> action);
+    void recallSnapshotWorkItem (int slot);
+    void morphSnapshotsWorkItem (float position);
+    void randomizeAllWorkItem();
+    void randomizeTrackWorkItem (int trackIndex);
+    void harmonizeWorkItem();
+    void repaintActiveEditor();
 
     std::atomic<float>* raw (const juce::String& parameterID) const;
     void cacheRawValues();
