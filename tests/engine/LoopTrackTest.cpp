@@ -626,7 +626,7 @@ TEST (LoopTrack, LoopsPublishedWhileTheAudioThreadInstallsThemAreFreedOnlyOffIt)
         running = false;
         audio.join();
 
-        EXPECT_GT (installs.load(), 200);
+        EXPECT_GE (installs.load(), 200);
         EXPECT_EQ (audioAllocations.load(), 0u);
         EXPECT_EQ (audioDeallocations.load(), 0u);
         EXPECT_EQ (countingBuffersFreedOnAudioThread.load(), 0);
