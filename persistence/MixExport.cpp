@@ -211,10 +211,14 @@ void MixExportRenderer::renderBlock (int start, int n) noexcept
     for (int k = 0; k < numCopies; ++k)
         renderTrack (k, n, master);
 
-    // Morph of the two buses, whatever the engine switch says, straight into the mix.
+    // Morph of the two buses, whatever the engine switch says, straight into the mix. Until a
+    // track first feeds a bus, the engine would only turn silence into silence.
     const auto& p = processor;
-    morph.process (busA, busB, mainMix, n, juce::jlimit (0.0f, 1.0f, modulated (morphBalanceRow, get (p.morphBalance))),
-                   get (p.morphBlur), get (p.morphContrast));
+    if (morphFed)
+        morph.process (busA, busB, mainMix, n, juce::jlimit (0.0f, 1.0f, modulated (morphBalanceRow, get (p.morphBalance))),
+                       get (p.morphBlur), get (p.morphContrast));
+    else
+        morph.advanceIdle (n);
 
     // Delay.
     for (int ch = 0; ch < 2; ++ch)
@@ -296,6 +300,7 @@ void MixExportRenderer::renderTrack (int k, int n, const MasterValues& master) n
     const float gains[2] = { std::cos (angle) * amp, std::sin (angle) * amp };
 
     const int assign = (int) get (p.morphAssign[(size_t) k]);
+    morphFed = morphFed || assign == 1 || assign == 2;
     auto& destination = assign == 1 ? busA : (assign == 2 ? busB : mainMix);
     const float send = get (params.send);
     const float delaySendAmount = juce::jlimit (0.0f, 1.0f, modulated (rows[delaySendEntry], get (params.delaySend)));

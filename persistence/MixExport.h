@@ -75,6 +75,7 @@ private:
     int referenceTrack = -1;
     bool anySolo = false;
     bool shimmer = false;
+    bool morphFed = false;     // a track has fed a morph bus since the render began
     int morphBalanceRow = -1;
 
     std::array<std::unique_ptr<LoopTrack>, numTracks> copies;
