@@ -123,7 +123,7 @@ static void runExport (benchmark::State& state, void (*setUp) (BrackwaterAudioPr
 }
 
 static void BM_MixExportEveryEffect (benchmark::State& state) { runExport (state, setUpEveryEffect); }
-BENCHMARK (BM_MixExportEveryEffect)->Name ("mix_export/eight_10s_loops_every_effect")->Unit (benchmark::kMillisecond)->Iterations (8);
+BENCHMARK (BM_MixExportEveryEffect)->Name ("mix_export/eight_10s_loops_every_effect")->Unit (benchmark::kMillisecond)->Iterations (16);
 
 static void BM_MixExportPlain (benchmark::State& state) { runExport (state, loadEightLoops); }
 BENCHMARK (BM_MixExportPlain)->Name ("mix_export/eight_10s_loops_plain")->Unit (benchmark::kMillisecond)->Iterations (8);

@@ -123,6 +123,7 @@ namespace
         run (1);
         p().tracks[0].playPosition = 30000.0;
         p().tracks[1].playPosition = 100000.0;
+        const float lfoPhase = p().lfos[0].getPhase();
 
         MixExportRenderer renderer (p());
         EXPECT_EQ (renderer.getCycleLength(), 144000);
@@ -141,9 +142,23 @@ namespace
         EXPECT_EQ (wav.sampleRate, 48000.0);
         EXPECT_GT (rms (wav.audio, 4800, 144000), 0.01f);
 
-        // The live tracks are only read.
+        // The live tracks and LFOs are only read.
         EXPECT_DOUBLE_EQ (p().tracks[0].playPosition, 30000.0);
         EXPECT_DOUBLE_EQ (p().tracks[1].playPosition, 100000.0);
+        EXPECT_EQ (p().lfos[0].getPhase(), lfoPhase);
+    }
+
+    TEST_F (MixExport, BeforePreparationRendersAt44100)
+    {
+        BrackwaterAudioProcessor unprepared;
+        unprepared.setTrackLoopBuffer (0, sineLoop (0.5, 44100.0));
+
+        const auto out = file ("unprepared.wav");
+        unprepared.exportMixToWav (out);
+        const auto wav = readWav (out);
+        EXPECT_EQ (wav.sampleRate, 44100.0);
+        EXPECT_EQ (wav.frames, 22050);
+        EXPECT_GT (rms (wav.audio, 2205, 22050), 0.05f);
     }
 
     TEST_F (MixExport, ReversedReferenceStartsAtItsCycleStart)
@@ -382,15 +397,23 @@ namespace
         // Loaded, but no block has run: the audio thread has not installed it yet.
         makeHarness (48000.0);
         loadLoop (0, 1.0);
-        ASSERT_NE (p().tracks[0].pendingBuffer.load(), nullptr);
+        auto* pending = p().tracks[0].pendingBuffer.load();
+        ASSERT_NE (pending, nullptr);
+        const int references = pending->getReferenceCount();
 
-        MixExportRenderer renderer (p());
-        EXPECT_EQ (renderer.getCycleLength(), 48000);
-        renderer.render();
-        EXPECT_GT (rms (renderer.getResult(), 4800, 48000), 0.05f);
+        {
+            MixExportRenderer renderer (p());
+            EXPECT_EQ (renderer.getCycleLength(), 48000);
+            renderer.render();
+            EXPECT_GT (rms (renderer.getResult(), 4800, 48000), 0.05f);
 
-        // The live slot is left for the audio thread.
-        EXPECT_NE (p().tracks[0].pendingBuffer.load(), nullptr);
+            // The copy plays a buffer of its own.
+            EXPECT_NE (renderer.getTrackCopy (0).activeBuffer.load(), pending);
+        }
+
+        // The live slot is left for the audio thread, holding what it held.
+        EXPECT_EQ (p().tracks[0].pendingBuffer.load(), pending);
+        EXPECT_EQ (pending->getReferenceCount(), references);
     }
 
     // Where both chains agree (no flutter depth, reverb or delay, gains settled, no slicing),
