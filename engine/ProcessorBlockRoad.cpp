@@ -453,7 +453,8 @@ TrackBlockParameters BrackwaterAudioProcessor::makeTrackBlockParameters (int k, 
     block.distType = (int) get (p.distType);
     block.distAmount = juce::jlimit (0.0f, 1.0f, mod (17, p.distAmount));
     const float dividerModulation = getModulatedValue (trackModRows[k][19], 0.0f, lfoValues);
-    block.divider = juce::roundToInt (juce::jlimit (0.0f, 6.0f, get (p.divider) + 6.0f * dividerModulation));
+    // Nearest whole division, halves away from zero.
+    block.divider = (int) std::lround (juce::jlimit (0.0f, 6.0f, get (p.divider) + 6.0f * dividerModulation));
     block.dividerSmooth = get (p.dividerSmooth);
     return block;
 }

@@ -210,6 +210,27 @@ namespace
         }
     }
 
+    TEST_F (MixExport, TrackBlockValuesFromParametersAndModulation)
+    {
+        makeHarness (48000.0);
+        const float lfoValues[8] = { 1.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f };
+
+        // The divider: raw value plus six times the modulation, to the nearest whole number with
+        // halves going up: 2 + 6 x 1/12 = 2.5 gives 3.
+        set ("DIVIDER_1", 2.0f);
+        p().setModulationDepth ("DIVIDER_1", 0, 1.0f / 12.0f);
+        EXPECT_EQ (p().makeTrackBlockParameters (0, lfoValues, 1.0f, false, false).divider, 3);
+
+        // Stop: a stop time of 5 ms or less silences the track at once instead of gliding down.
+        set ("STOP_1", 1.0f);
+        set ("STOP_TIME_1", 0.5f);
+        auto gliding = p().makeTrackBlockParameters (0, lfoValues, 1.0f, false, false);
+        EXPECT_TRUE (gliding.stop && gliding.stopEngaged && gliding.playEnabled);
+        set ("STOP_TIME_1", 0.0f);
+        auto instant = p().makeTrackBlockParameters (0, lfoValues, 1.0f, false, false);
+        EXPECT_FALSE (instant.stop || instant.playEnabled);
+    }
+
     TEST_F (MixExport, StartsSilentWithoutATailFromTheCycleEnd)
     {
         makeHarness (48000.0);
