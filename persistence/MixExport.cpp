@@ -35,7 +35,7 @@ MixExportRenderer::MixExportRenderer (const BrackwaterAudioProcessor& p)
     for (int i = 0; i < numLfos; ++i)
     {
         lfos[(size_t) i] = p.lfos[(size_t) i];
-        // Below 44.1 kHz the render runs faster than the session: the LFOs keep their speed.
+        // The copies tick at the render rate, so below 44.1 kHz they keep the session's speed.
         lfos[(size_t) i].prepare (rate);
         lfoValues[i] = lfos[(size_t) i].getOutput();
     }
