@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 
@@ -278,6 +279,36 @@ namespace
             EXPECT_EQ (wav.frames, 96000);
             EXPECT_NEAR (risingCrossings (wav.audio, 9600, 96000), 397, 2);
         }
+    }
+
+    TEST_F (MixExport, LowRateLfosKeepTheirSpeed)
+    {
+        // A 1 Hz square LFO opens and closes track 1's filter: over the two seconds of the
+        // loop the sound switches on and off four times, as it does in the session.
+        makeHarness (22050.0, 441);
+        loadLoop (0, 2.0, 441.0);
+        set ("LFO1_SHAPE", 3.0f);
+        set ("LFO1_RATE", 1.0f);
+        set ("FILT_1", 0.25f);
+        p().setModulationDepth ("FILT_1", 0, 0.25f);
+        run (1);
+
+        MixExportRenderer renderer (p());
+        ASSERT_EQ (renderer.getCycleLength(), 88200);
+        renderer.render();
+
+        constexpr int window = 882; // 20 ms at 44.1 kHz
+        std::vector<float> levels;
+        for (int start = 0; start + window <= 88200; start += window)
+            levels.push_back (rms (renderer.getResult(), start, start + window));
+        const float loudest = *std::max_element (levels.begin(), levels.end());
+
+        int switches = 0;
+        for (size_t i = 1; i < levels.size(); ++i)
+            if ((levels[i] > 0.3f * loudest) != (levels[i - 1] > 0.3f * loudest))
+                ++switches;
+        EXPECT_GE (switches, 3);
+        EXPECT_LE (switches, 5);
     }
 
     TEST_F (MixExport, LowRateCopyKeepsItsPhase)
