@@ -170,6 +170,9 @@ public:
     // shimmer loop when one was requested) and hands the room of the active type to the reverb.
     void applyReverbType();
 
+    // The reverb settings of a room type: size, damping, fully wet.
+    static void setRoomParameters (juce::Reverb::Parameters& parameters, int type) noexcept;
+
     // Audio thread: turns the block's first n samples of the main output channels into the
     // plug-in's output (delay return, ducking, sidechain-fed mix, reverb and shimmer, filter,
     // flutter, tube, DC blocking, limiter, guard).
@@ -195,6 +198,24 @@ public:
 
     // After the master chain: the output meter.
     void updateOutputMeter (const juce::AudioBuffer<float>& buffer, int n);
+
+    //==========================================================================================
+    // Block values shared by the block road and the offline mix render (engine/ProcessorBlockRoad.cpp).
+
+    // The common speed ratio: "MASTER_PITCH" with its modulation by lfoValues (the eight LFO
+    // outputs), within 0.25..4, on whole semitones while "MASTER_PITCH_QUANT" is on.
+    float masterPitchRatio (const float* lfoValues) const noexcept;
+
+    // Track k's playback values for one block from its parameters, modulated by lfoValues:
+    // masterSpeed is the common speed, masterStop whether "Stop All" is on, gated whether the
+    // MIDI gate holds the track silent.
+    TrackBlockParameters makeTrackBlockParameters (int k, const float* lfoValues, float masterSpeed, bool masterStop,
+                                                   bool gated) const noexcept;
+
+    //==========================================================================================
+    // Offline render of one cycle of the loop mix to a stereo 24-bit WAV file
+    // (persistence/MixExport.cpp), message thread. Writes nothing when no active track has a loop.
+    void exportMixToWav (const juce::File& file);
 
     //==========================================================================================
     // Raw values of one track's parameters, cached once so the audio thread never looks up IDs.

@@ -145,6 +145,12 @@ void LoopTrack::prepare (double newSampleRate, int trackIndex, int maxBlock)
     if (! (playPosition >= 0.0 && playPosition < (double) length))
         playPosition = 0.0;
 
+    resetWorkingState (trackIndex, maxBlock);
+    isReady = true;
+}
+
+void LoopTrack::resetWorkingState (int trackIndex, int maxBlock)
+{
     inputFilter.prepare ({ sampleRate, 4096, 2 });
     inputFilter.setType (juce::dsp::StateVariableTPTFilterType::lowpass);
     inputFilter.setCutoffFrequency (limitCutoff (20000.0f, sampleRate));
@@ -190,7 +196,73 @@ void LoopTrack::prepare (double newSampleRate, int trackIndex, int maxBlock)
     declickGain = 0.0f;
     retriggerRequested = false;
     declickGains.assign ((size_t) juce::jmax (declickSize, maxBlock), 1.0f);
+}
 
+void LoopTrack::prepareCopyOf (const LoopTrack& source, double newSampleRate, int trackIndex, int maxBlock)
+{
+    isReady = false;
+    sampleRate = newSampleRate;
+
+    // A loop published but not yet installed by the audio thread is the one the track is about
+    // to play (its length and position are already set); either buffer is held while it is read.
+    ReferenceCountedBuffer::Ptr loop = source.pendingBuffer.load (std::memory_order_acquire);
+    if (loop == nullptr)
+        loop = source.activeBuffer.load (std::memory_order_acquire);
+
+    const int sourceLength = loop == nullptr ? 0 : juce::jlimit (0, loop->getNumSamples(), source.length);
+    const bool hasLoop = sourceLength > 0 && loop->buffer.getNumChannels() > 0;
+
+    // A loop recorded at another rate is brought to this one by linear interpolation, wrapping
+    // from the last sample to the first, so that it plays at the pitch and tempo it was made at.
+    const double ratio = source.sampleRate > 0.0 && newSampleRate > 0.0 ? source.sampleRate / newSampleRate : 1.0;
+    const int newLength = ! hasLoop ? 0 : (ratio == 1.0 ? sourceLength : (int) ((double) sourceLength / ratio));
+
+    ReferenceCountedBuffer::Ptr copy = new ReferenceCountedBuffer (2, juce::jmax (1, newLength));
+    for (int ch = 0; ch < 2 && newLength > 0; ++ch)
+    {
+        const float* from = loop->buffer.getReadPointer (ch % loop->buffer.getNumChannels());
+        float* to = copy->buffer.getWritePointer (ch);
+
+        if (ratio == 1.0)
+        {
+            std::copy (from, from + newLength, to);
+            continue;
+        }
+
+        for (int j = 0; j < newLength; ++j)
+        {
+            const double p = (double) j * ratio;
+            const int i = juce::jmin ((int) p, sourceLength - 1);
+            const float f = (float) (p - (double) i);
+            const float x0 = from[i];
+            const float x1 = from[i + 1 < sourceLength ? i + 1 : 0];
+            to[j] = x0 + (x1 - x0) * f;
+        }
+    }
+
+    ReferenceCountedBuffer::dropReference (pendingBuffer.exchange (nullptr));
+    ReferenceCountedBuffer::dropReference (undoBuffer);
+    undoBuffer = nullptr;
+    ReferenceCountedBuffer::addReference (copy.get());
+    ReferenceCountedBuffer::dropReference (activeBuffer.exchange (copy.get()));
+
+    capacity = copy->getNumSamples();
+    length = newLength;
+    undoLength = 0;
+    recordedLength = 0;
+    playState = hasLoop && source.playState != 0 ? 3 : 0;
+    playPosition = hasLoop ? source.playPosition / ratio : 0.0;
+    if (! (playPosition >= 0.0 && playPosition < (double) juce::jmax (1, length)))
+        playPosition = 0.0;
+
+    sliceDiv = source.sliceDiv;
+    sliceDecay = source.sliceDecay;
+    sliceShift = source.sliceShift;
+    sliceEdit = source.sliceEdit;
+    slicesInitialized = true;
+
+    resetWorkingState (trackIndex, maxBlock);
+    rebuildOverview (copy.get(), length);
     isReady = true;
 }
 

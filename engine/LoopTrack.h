@@ -80,6 +80,13 @@ public:
     // larger blocks still render (in pieces), without allocating.
     void prepare (double newSampleRate, int trackIndex, int maxBlock = defaultMaxBlock);
 
+    // Message thread: makes this track (not one the audio thread plays) a working copy of
+    // another track for an offline render at newSampleRate: the source's loop (the published one
+    // when the audio thread has not installed it yet), brought to the new rate by linear
+    // interpolation, its length, play position and slice pattern; any non-empty play state
+    // becomes playing. The copy keeps only the loop itself (no undo buffer, no room to record).
+    void prepareCopyOf (const LoopTrack& source, double newSampleRate, int trackIndex, int maxBlock = defaultMaxBlock);
+
     // Message thread: makes a new loop from source (a mono source feeds both channels) and
     // publishes it; the audio thread installs it at the start of the track's next render.
     void setLoopBuffer (const juce::AudioBuffer<float>& source);
@@ -127,6 +134,10 @@ public:
 
     // The block's modulated settings, handed over before each render.
     void updatePlaybackParameters (const TrackBlockParameters& p) noexcept;
+
+    // updatePlaybackParameters plus the values the track takes directly: Flux and Aura amounts
+    // and the slice division, decay and shift.
+    void applyBlockParameters (const TrackBlockParameters& p) noexcept;
 
     void setPlaybackParameters (float pitchRatio, bool quantise, float masterSpeed, float newFilter,
                                 float newResonance, bool newReverse, bool stop, float stopTime, bool stutter,
@@ -261,6 +272,9 @@ public:
     bool slicesInitialized = false;       // the slice pattern was reset or loaded once
 
 private:
+    // The playback working state prepare resets: filters, smoothers, stages, slices, declick.
+    void resetWorkingState (int trackIndex, int maxBlock);
+
     void renderBlock (const juce::AudioBuffer<float>& recordInput, juce::AudioBuffer<float>& trackBus, int numSamples,
                       float recordThreshold, int syncMode, const juce::AudioBuffer<float>& lfoOutputBuffer,
                       const std::vector<ModulationRow>& modulationMatrix, int filterModulationRow,

@@ -56,6 +56,16 @@ void LoopTrack::updatePlaybackParameters (const TrackBlockParameters& p) noexcep
     loopDivider.dividerSmooth = p.dividerSmooth;
 }
 
+void LoopTrack::applyBlockParameters (const TrackBlockParameters& p) noexcept
+{
+    updatePlaybackParameters (p);
+    flux = p.flux;
+    aura = p.aura;
+    sliceDiv = p.sliceDiv;
+    sliceDecay = p.sliceDecay;
+    sliceShift = p.sliceShift;
+}
+
 void LoopTrack::setPlaybackParameters (float pitchRatio, bool quantise, float masterSpeed, float newFilter,
                                        float newResonance, bool newReverse, bool stop, float stopTime, bool stutter,
                                        float stutterRate, float stutterPosition, float newStutterSize,

@@ -191,3 +191,13 @@ void MorphEngine::processFrame (int ch, float balance, float blur, float contras
     for (int k = 0; k < fftSize; ++k)
         acc[(size_t) ((outputReadPosition + k) % (fftSize * 2))] += a[k];
 }
+
+void MorphEngine::advanceIdle (int n) noexcept
+{
+    if (n <= 0)
+        return;
+
+    ringWritePosition = (ringWritePosition + n) % fftSize;
+    hopCounter = (hopCounter + n) % hopSize;
+    outputReadPosition = (outputReadPosition + n) % (fftSize * 2);
+}

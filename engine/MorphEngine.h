@@ -30,6 +30,11 @@ public:
 
     void processFrame (int channel, float balance, float blur, float contrast);
 
+    // What process does over n samples of silence on both buses while the engine holds nothing
+    // but silence (as prepared, never fed): the output stays 0 and only the ring, hop and output
+    // positions move on, so later input meets the same frame grid.
+    void advanceIdle (int n) noexcept;
+
     juce::dsp::FFT fft;
     juce::dsp::WindowingFunction<float> window;
     std::array<std::vector<float>, maxChannels> ringA, ringB;

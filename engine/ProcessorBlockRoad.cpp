@@ -264,20 +264,14 @@ void BrackwaterAudioProcessor::processBlockPiece (juce::AudioBuffer<float>& buff
     const int note = lastMidiNote.load();
 
     // Common speed.
-    float r = juce::jlimit (0.25f, 4.0f, getModulatedValue (masterModRows[0], get (masterPitchParam), lfoSnapshot));
+    float r = masterPitchRatio (lfoSnapshot);
     const bool masterQuantise = on (masterPitchQuantParam);
-    if (masterQuantise)
-        r = std::pow (2.0f, std::round (12.0f * std::log2 (r)) / 12.0f);
     if (midiMode == 1 && held > 0 && note >= 0)
         r *= std::pow (2.0f, (float) (note - 48) / 12.0f);
 
     const bool masterStop = on (masterStopParam);
-    bool instantMasterStop = false;
     if (masterStop)
-    {
         r = 0.0f;
-        instantMasterStop = get (masterStopTimeParam) <= 0.005f;
-    }
 
     masterSpeedSmoother.coefficient = 1.0f - std::exp (-1.0f / ((float) masterSpeedSmoother.sampleRate / 512.0f
                                                                   * juce::jmax (0.01f, get (masterStopTimeParam))));
@@ -375,68 +369,9 @@ void BrackwaterAudioProcessor::processBlockPiece (juce::AudioBuffer<float>& buff
         // Host sync: the transport's start restarts synced loops from their beginning.
         track.followHost (bpm, sync, hostPlaying);
 
-        // Stop logic.
-        const bool trackStop = on (p.stop);
-        const float stopTime = masterStop ? get (masterStopTimeParam) : get (p.stopTime);
-        const bool instantTrackStop = trackStop && stopTime <= 0.005f;
-
-        TrackBlockParameters block;
-        if (gated || instantMasterStop || instantTrackStop)
-        {
-            block.stop = false;
-            block.playEnabled = false;
-        }
-        else if (masterStop || trackStop)
-        {
-            block.stop = true;
-            block.playEnabled = true;
-        }
-        else
-        {
-            block.stop = false;
-            block.playEnabled = true;
-        }
-
-        auto mod = [&] (int entry, const std::atomic<float>* value)
-        {
-            return getModulatedValue (trackModRows[k][entry], get (value), lfoSnapshot);
-        };
-
-        block.pitchRatio = juce::jlimit (0.25f, 4.0f, mod (0, p.pitch));
-        block.quantise = on (p.pitchQuant);
-        block.masterSpeed = masterSpeed;
-        block.filter = juce::jlimit (0.0f, 1.0f, mod (1, p.filter));
-        block.resonance = juce::jlimit (0.0f, 1.0f, mod (2, p.resonance));
-        block.reverse = on (p.reverse);
-        block.stopTime = stopTime;
-        block.stutter = on (p.stutter);
-        block.stutterRate = juce::jlimit (0.0f, 1.0f, mod (7, p.stutterRate));
-        block.stutterPosition = juce::jlimit (0.0f, 1.0f, mod (8, p.stutterPos));
-        block.stutterSize = juce::jlimit (0.0f, 1.0f, mod (9, p.stutterSize));
-        block.stutterSpread = juce::jlimit (0.0f, 1.0f, mod (10, p.stutterSpread));
-        block.stopEngaged = block.stop;
-        block.flux = juce::jlimit (0.0f, 1.0f, mod (3, p.flux));
-        block.aura = juce::jlimit (0.0f, 1.0f, mod (4, p.aura));
-        block.sliceDiv = (int) get (p.sliceDiv);
-        block.sliceDecay = juce::jlimit (0.0f, 1.0f, mod (11, p.sliceDecay));
-        block.sliceShift = juce::jlimit (-0.5f, 0.5f, mod (12, p.sliceShift));
-        block.playFade = get (playFadeParam);
-        block.recFade = recFade;
-        block.stretch = juce::jlimit (0.25f, 4.0f, mod (13, p.stretch));
-        block.distType = (int) get (p.distType);
-        block.distAmount = juce::jlimit (0.0f, 1.0f, mod (17, p.distAmount));
-        const int dividerRow = trackModRows[k][19];
-        const float dividerModulation = getModulatedValue (dividerRow, 0.0f, lfoSnapshot);
-        block.divider = juce::roundToInt (juce::jlimit (0.0f, 6.0f, get (p.divider) + 6.0f * dividerModulation));
-        block.dividerSmooth = get (p.dividerSmooth);
-
+        const auto block = makeTrackBlockParameters (k, lfoSnapshot, masterSpeed, masterStop, gated);
         track.recFade = recFade;
-        track.updatePlaybackParameters (block);
-        track.flux = block.flux;
-        track.aura = block.aura;
-        track.sliceDiv = block.sliceDiv;
-        track.sliceDecay = block.sliceDecay;
-        track.sliceShift = block.sliceShift;
+        track.applyBlockParameters (block);
         track.playFade = block.playFade;
 
         track.render (recordInput, trackBus, n, recThreshold, syncMode, lfoOutputBuffer, modulationMatrix,
@@ -450,4 +385,76 @@ void BrackwaterAudioProcessor::processBlockPiece (juce::AudioBuffer<float>& buff
     runSidechainDucker (n);
     processMasterChain (buffer, n);
     updateOutputMeter (buffer, n);
+}
+
+//==============================================================================================
+float BrackwaterAudioProcessor::masterPitchRatio (const float* lfoValues) const noexcept
+{
+    float r = juce::jlimit (0.25f, 4.0f, getModulatedValue (masterModRows[0], get (masterPitchParam), lfoValues));
+    if (on (masterPitchQuantParam))
+        r = std::pow (2.0f, std::round (12.0f * std::log2 (r)) / 12.0f);
+    return r;
+}
+
+TrackBlockParameters BrackwaterAudioProcessor::makeTrackBlockParameters (int k, const float* lfoValues, float masterSpeed,
+                                                                         bool masterStop, bool gated) const noexcept
+{
+    const auto& p = trackParams[(size_t) k];
+
+    // Stop logic.
+    const bool trackStop = on (p.stop);
+    const float stopTime = masterStop ? get (masterStopTimeParam) : get (p.stopTime);
+    const bool instantMasterStop = masterStop && get (masterStopTimeParam) <= 0.005f;
+    const bool instantTrackStop = trackStop && stopTime <= 0.005f;
+
+    TrackBlockParameters block;
+    if (gated || instantMasterStop || instantTrackStop)
+    {
+        block.stop = false;
+        block.playEnabled = false;
+    }
+    else if (masterStop || trackStop)
+    {
+        block.stop = true;
+        block.playEnabled = true;
+    }
+    else
+    {
+        block.stop = false;
+        block.playEnabled = true;
+    }
+
+    auto mod = [&] (int entry, const std::atomic<float>* value)
+    {
+        return getModulatedValue (trackModRows[k][entry], get (value), lfoValues);
+    };
+
+    block.pitchRatio = juce::jlimit (0.25f, 4.0f, mod (0, p.pitch));
+    block.quantise = on (p.pitchQuant);
+    block.masterSpeed = masterSpeed;
+    block.filter = juce::jlimit (0.0f, 1.0f, mod (1, p.filter));
+    block.resonance = juce::jlimit (0.0f, 1.0f, mod (2, p.resonance));
+    block.reverse = on (p.reverse);
+    block.stopTime = stopTime;
+    block.stutter = on (p.stutter);
+    block.stutterRate = juce::jlimit (0.0f, 1.0f, mod (7, p.stutterRate));
+    block.stutterPosition = juce::jlimit (0.0f, 1.0f, mod (8, p.stutterPos));
+    block.stutterSize = juce::jlimit (0.0f, 1.0f, mod (9, p.stutterSize));
+    block.stutterSpread = juce::jlimit (0.0f, 1.0f, mod (10, p.stutterSpread));
+    block.stopEngaged = block.stop;
+    block.flux = juce::jlimit (0.0f, 1.0f, mod (3, p.flux));
+    block.aura = juce::jlimit (0.0f, 1.0f, mod (4, p.aura));
+    block.sliceDiv = (int) get (p.sliceDiv);
+    block.sliceDecay = juce::jlimit (0.0f, 1.0f, mod (11, p.sliceDecay));
+    block.sliceShift = juce::jlimit (-0.5f, 0.5f, mod (12, p.sliceShift));
+    block.playFade = get (playFadeParam);
+    block.recFade = get (recFadeParam);
+    block.stretch = juce::jlimit (0.25f, 4.0f, mod (13, p.stretch));
+    block.distType = (int) get (p.distType);
+    block.distAmount = juce::jlimit (0.0f, 1.0f, mod (17, p.distAmount));
+    const float dividerModulation = getModulatedValue (trackModRows[k][19], 0.0f, lfoValues);
+    // Nearest whole division, halves away from zero.
+    block.divider = (int) std::lround (juce::jlimit (0.0f, 6.0f, get (p.divider) + 6.0f * dividerModulation));
+    block.dividerSmooth = get (p.dividerSmooth);
+    return block;
 }

@@ -34,16 +34,21 @@ void BrackwaterAudioProcessor::applyReverbType()
         shimmerHighpass.reset();
     }
 
-    switch (activeReverbType)
-    {
-        case 0:  reverbParameters.roomSize = 0.4f;  reverbParameters.damping = 0.2f; break;
-        case 1:  reverbParameters.roomSize = 0.75f; reverbParameters.damping = 0.5f; break;
-        case 2:  reverbParameters.roomSize = 0.95f; reverbParameters.damping = 0.8f; break;
-        default: reverbParameters.roomSize = 0.85f; reverbParameters.damping = 0.0f; break;
-    }
-    reverbParameters.wetLevel = 1.0f;
-    reverbParameters.dryLevel = 0.0f;
+    setRoomParameters (reverbParameters, activeReverbType);
     reverb.setParameters (reverbParameters);
+}
+
+void BrackwaterAudioProcessor::setRoomParameters (juce::Reverb::Parameters& parameters, int type) noexcept
+{
+    switch (type)
+    {
+        case 0:  parameters.roomSize = 0.4f;  parameters.damping = 0.2f; break;
+        case 1:  parameters.roomSize = 0.75f; parameters.damping = 0.5f; break;
+        case 2:  parameters.roomSize = 0.95f; parameters.damping = 0.8f; break;
+        default: parameters.roomSize = 0.85f; parameters.damping = 0.0f; break;
+    }
+    parameters.wetLevel = 1.0f;
+    parameters.dryLevel = 0.0f;
 }
 
 void BrackwaterAudioProcessor::processMasterChain (juce::AudioBuffer<float>& buffer, int numSamples)

@@ -185,3 +185,59 @@ TEST (MorphEngine, BlurIsScaledBySampleRate)
         EXPECT_NEAR (engine.smoothedA[0][(size_t) j], expected, 1.0e-4f * std::max (1.0f, v)) << j;
     }
 }
+
+namespace
+{
+    // Skipping silence while the engine is idle lands later input on the same frame grid as
+    // feeding that silence through: the outputs match sample for sample.
+    TEST (MorphEngineIdle, AdvancingOverSilenceMatchesProcessingIt)
+    {
+        constexpr int silent = 1024, total = 6016; // whole blocks of 32
+        juce::AudioBuffer<float> a (2, total), b (2, total), fed (2, total), skipped (2, total - silent);
+        a.clear();
+        b.clear();
+        juce::Random random (5);
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = silent; i < total; ++i)
+            {
+                a.setSample (ch, i, random.nextFloat() - 0.5f);
+                b.setSample (ch, i, 0.3f * (random.nextFloat() - 0.5f));
+            }
+        fed.clear();
+        skipped.clear();
+
+        MorphEngine processing, idle;
+        processing.prepare ({ 48000.0, 32, 2 });
+        idle.prepare ({ 48000.0, 32, 2 });
+
+        for (int start = 0; start < total; start += 32)
+        {
+            const int n = juce::jmin (32, total - start);
+            juce::AudioBuffer<float> viewA (a.getArrayOfWritePointers(), 2, start, n);
+            juce::AudioBuffer<float> viewB (b.getArrayOfWritePointers(), 2, start, n);
+            juce::AudioBuffer<float> out (fed.getArrayOfWritePointers(), 2, start, n);
+            processing.process (viewA, viewB, out, n, 0.4f, 0.3f, 1.5f);
+
+            if (start + n <= silent)
+            {
+                idle.advanceIdle (n);
+                continue;
+            }
+            juce::AudioBuffer<float> outIdle (skipped.getArrayOfWritePointers(), 2, start - silent, n);
+            idle.process (viewA, viewB, outIdle, n, 0.4f, 0.3f, 1.5f);
+        }
+
+        float largest = 0.0f, peak = 0.0f;
+        for (int ch = 0; ch < 2; ++ch)
+        {
+            EXPECT_EQ (fed.getMagnitude (ch, 0, silent), 0.0f);
+            for (int i = silent; i < total; ++i)
+            {
+                largest = juce::jmax (largest, std::abs (fed.getSample (ch, i) - skipped.getSample (ch, i - silent)));
+                peak = juce::jmax (peak, std::abs (fed.getSample (ch, i)));
+            }
+        }
+        EXPECT_GT (peak, 0.01f);
+        EXPECT_EQ (largest, 0.0f);
+    }
+}
