@@ -118,6 +118,10 @@ public:
     // Returns whether buffers still wait (collected now or pending in a track).
     bool releaseRetiredBuffers();
 
+    // Decodes an audio file into a track's loop (persistence/AudioFileImport.cpp). An index
+    // outside 0..7 or a file that cannot be read changes nothing.
+    void loadAudioFileIntoTrack (int trackIndex, const juce::File& file);
+
     void randomizeSliceRows (int trackIndex);
     void randomizeSlicePattern (int trackIndex);
 
