@@ -439,9 +439,15 @@ void BrackwaterAudioProcessor::timerCallback()
 
 void BrackwaterAudioProcessor::parameterChanged (const juce::String&, float) {}
 
-void BrackwaterAudioProcessor::getStateInformation (juce::MemoryBlock&) {}
+void BrackwaterAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
+{
+    saveHostState (destData);
+}
 
-void BrackwaterAudioProcessor::setStateInformation (const void*, int) {}
+void BrackwaterAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
+{
+    loadHostState (data, sizeInBytes);
+}
 
 //==============================================================================================
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()

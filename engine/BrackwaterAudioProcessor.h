@@ -101,6 +101,32 @@ public:
 
     bool hasBeenPrepared() const noexcept { return isPrepared; }
 
+    // Replaces the parameter tree's state with `newState`. Parameters the tree lacks, or holds
+    // without a finite value, keep their present values (the framework alone would set them to
+    // their defaults); where the tree holds an ID twice the first entry counts; the result
+    // keeps the type "Parameters" whatever the type of `newState`.
+    void replaceParameterState (const juce::ValueTree& newState);
+
+    // Writes the fixed reset values into one track's parameters; indexes of 8 or more do nothing.
+    void resetTrackParameters (int trackIndex);
+
+    //==========================================================================================
+    // Saved state (persistence/). The state tree "KestreliaState" holds everything but the loop
+    // audio; loading applies a valid tree and raises `stateLoaded`. The host state wraps it with
+    // a header and one loop-track record per active track; two older forms are still read.
+    juce::ValueTree createStateTree();
+    void loadStateFromTree (const juce::ValueTree& tree, bool restorePresetFolder);
+    void saveHostState (juce::MemoryBlock& destData);
+    void loadHostState (const void* data, int sizeInBytes);
+
+    // The older XML state. The host form also takes the randomise groups and the preset folder;
+    // the preset form takes neither.
+    enum class LegacyXmlForm { host, preset };
+    void loadLegacyXmlState (const juce::XmlElement& root, LegacyXmlForm form);
+
+    // Applies a preset folder read from stored data, when it is an absolute path on this system.
+    void restoreStoredPresetFolder (const juce::String& path);
+
     //==========================================================================================
     // Loop tracks, from the message thread (engine/ProcessorTracks.cpp).
     void requestClearTrack (int trackIndex);
@@ -279,6 +305,7 @@ public:
     double glideProgress = 0.0, glideStep = 0.0;
     std::atomic<bool> glideActive { false };
     int glideSlot = -1;
+    juce::CriticalSection snapshotLock;
     juce::ApplicationProperties appProperties;
     TrackClipboard trackClipboard;
 

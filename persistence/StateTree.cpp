@@ -1,0 +1,374 @@
+// The state tree "KestreliaState": parameters, modulation links, snapshot slots, drawn LFO tables
+// and the configuration, built from the live state and applied to it.
+#include "engine/BrackwaterAudioProcessor.h"
+#include "persistence/StateTree.h"
+
+#include <cmath>
+#include <limits>
+#include <set>
+
+namespace
+{
+    namespace ids
+    {
+        const juce::Identifier root ("KestreliaState"), modulation ("Modulation"), link ("Link"),
+            snapshots ("Snapshots"), snap ("Snap"), tracks ("Tracks"), track ("Track"), lfoTables ("LFOTables"),
+            lfo ("LFO"), config ("Config"), parameterChild ("PARAM");
+
+        const juce::Identifier param ("param"), lfoIndex ("lfo"), depth ("depth"), index ("index"),
+            sliceDiv ("sliceDiv"), slicePattern ("slicePattern"), transients ("transients"), stutter ("stutter"),
+            decay ("decay"), pan ("pan"), width ("width"), reverse ("reverse"), table ("table"),
+            guiTheme ("guiTheme"), presetFolder ("presetFolder"), id ("id"), value ("value");
+    }
+
+    const char* const randomizeGroupNames[8] { "rndPitch", "rndFilter", "rndPan", "rndReverse",
+                                               "rndStutter", "rndSlice", "rndAmbient", "rndDistortion" };
+
+    constexpr size_t maxSliceEntries = (size_t) SliceState::numSteps;
+
+    bool isLfoIndex (int i) noexcept { return i >= 0 && i < ModulationRow::numLfos; }
+
+    juce::ValueTree makeLink (const juce::String& param, int lfo, float depth)
+    {
+        juce::ValueTree link (ids::link);
+        link.setProperty (ids::param, param, nullptr);
+        link.setProperty (ids::lfoIndex, lfo, nullptr);
+        link.setProperty (ids::depth, (double) depth, nullptr);
+        return link;
+    }
+
+    juce::var toVar (const std::vector<float>& values)
+    {
+        juce::Array<juce::var> list;
+        list.ensureStorageAllocated ((int) values.size());
+        for (auto v : values)
+            list.add ((double) v);
+        return list;
+    }
+
+    juce::var toVar (const std::vector<int>& values)
+    {
+        juce::Array<juce::var> list;
+        list.ensureStorageAllocated ((int) values.size());
+        for (auto v : values)
+            list.add (v);
+        return list;
+    }
+
+    juce::ValueTree makeTrack (int index, const SliceData& data)
+    {
+        juce::ValueTree track (ids::track);
+        track.setProperty (ids::index, index, nullptr);
+        track.setProperty (ids::sliceDiv, data.sliceDiv, nullptr);
+        track.setProperty (ids::slicePattern, toVar (data.slicePattern), nullptr);
+        track.setProperty (ids::transients, toVar (data.transients), nullptr);
+        track.setProperty (ids::stutter, toVar (data.stutter), nullptr);
+        track.setProperty (ids::decay, toVar (data.decay), nullptr);
+        track.setProperty (ids::pan, toVar (data.pan), nullptr);
+        track.setProperty (ids::width, toVar (data.width), nullptr);
+        track.setProperty (ids::reverse, toVar (data.reverse), nullptr);
+        return track;
+    }
+
+    SliceData readTrack (const juce::ValueTree& track)
+    {
+        using namespace StateTreeValues;
+
+        SliceData data;
+        data.sliceDiv = juce::jlimit (0, 7, toInt (track.getProperty (ids::sliceDiv)));
+        data.slicePattern = varArrayToInts (track.getProperty (ids::slicePattern), maxSliceEntries);
+        data.transients = varArrayToFloats (track.getProperty (ids::transients), (size_t) SliceState::maxMarkers);
+        data.stutter = varArrayToFloats (track.getProperty (ids::stutter), maxSliceEntries);
+        data.decay = varArrayToFloats (track.getProperty (ids::decay), maxSliceEntries);
+        data.pan = varArrayToFloats (track.getProperty (ids::pan), maxSliceEntries);
+        data.width = varArrayToFloats (track.getProperty (ids::width), maxSliceEntries);
+        data.reverse = varArrayToFloats (track.getProperty (ids::reverse), maxSliceEntries);
+        return data;
+    }
+
+    SnapshotSlot::ModulationLinks readSlotLinks (const juce::ValueTree& modulation)
+    {
+        SnapshotSlot::ModulationLinks links;
+        for (const auto& link : modulation)
+        {
+            const int lfo = StateTreeValues::toInt (link.getProperty (ids::lfoIndex));
+            if (isLfoIndex (lfo))
+                links[link.getProperty (ids::param).toString()][lfo]
+                    = StateTreeValues::finiteOrZero (link.getProperty (ids::depth));
+        }
+        return links;
+    }
+}
+
+//==============================================================================================
+namespace StateTreeValues
+{
+    int toInt (const juce::var& v) noexcept
+    {
+        if (v.isDouble())
+        {
+            const double d = v;
+            return std::isfinite (d) && d > (double) std::numeric_limits<int>::min() - 1.0
+                           && d < (double) std::numeric_limits<int>::max() + 1.0
+                       ? (int) d
+                       : 0;
+        }
+        return (int) v;
+    }
+
+    float finiteOrZero (double value) noexcept
+    {
+        const auto f = (float) juce::jlimit ((double) -std::numeric_limits<float>::max(),
+                                             (double) std::numeric_limits<float>::max(), value);
+        return std::isfinite (value) ? f : 0.0f;
+    }
+
+    std::vector<float> varArrayToFloats (const juce::var& v, size_t maxEntries)
+    {
+        std::vector<float> values;
+        if (const auto* list = v.getArray())
+        {
+            const auto n = juce::jmin ((size_t) list->size(), maxEntries);
+            values.reserve (n);
+            for (size_t i = 0; i < n; ++i)
+                values.push_back (finiteOrZero ((double) list->getReference ((int) i)));
+        }
+        return values;
+    }
+
+    std::vector<int> varArrayToInts (const juce::var& v, size_t maxEntries)
+    {
+        std::vector<int> values;
+        if (const auto* list = v.getArray())
+        {
+            const auto n = juce::jmin ((size_t) list->size(), maxEntries);
+            values.reserve (n);
+            for (size_t i = 0; i < n; ++i)
+                values.push_back (toInt (list->getReference ((int) i)));
+        }
+        return values;
+    }
+}
+
+//==============================================================================================
+void BrackwaterAudioProcessor::replaceParameterState (const juce::ValueTree& newState)
+{
+    // Rebuilt under the parameter tree's own type, so a stored tree of another type can never
+    // leave the parameters unreachable for later loads.
+    juce::ValueTree filled (apvts.state.getType());
+    filled.copyPropertiesAndChildrenFrom (newState, nullptr);
+
+    std::set<juce::String> present;
+
+    for (int i = 0; i < filled.getNumChildren();)
+    {
+        auto child = filled.getChild (i);
+        const auto id = child.getProperty (ids::id).toString();
+
+        if (auto* current = apvts.getRawParameterValue (id))
+        {
+            // The framework applies every child in turn, so a later duplicate would win.
+            if (! present.insert (id).second)
+            {
+                filled.removeChild (i, nullptr);
+                continue;
+            }
+
+            const auto* stored = child.getPropertyPointer (ids::value);
+            if (stored == nullptr || ! std::isfinite ((float) *stored))
+                child.setProperty (ids::value, current->load(), nullptr);
+        }
+
+        ++i;
+    }
+
+    for (auto* parameter : getParameters())
+    {
+        auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (parameter);
+        if (ranged == nullptr || present.count (ranged->paramID) != 0)
+            continue;
+
+        juce::ValueTree child (ids::parameterChild);
+        child.setProperty (ids::id, ranged->paramID, nullptr);
+        child.setProperty (ids::value, apvts.getRawParameterValue (ranged->paramID)->load(), nullptr);
+        filled.appendChild (child, nullptr);
+    }
+
+    apvts.replaceState (filled);
+}
+
+void BrackwaterAudioProcessor::restoreStoredPresetFolder (const juce::String& path)
+{
+    if (juce::File::isAbsolutePath (path))
+        setPresetFolder (juce::File (path));
+}
+
+//==============================================================================================
+juce::ValueTree BrackwaterAudioProcessor::createStateTree()
+{
+    juce::ValueTree root (ids::root);
+    root.appendChild (apvts.copyState(), nullptr);
+
+    // Links in matrix row order, so that the same state always gives the same bytes.
+    std::vector<const juce::String*> rowIds (modulationMatrix.size(), nullptr);
+    for (const auto& [id, row] : paramRowIndex)
+        if (row >= 0 && (size_t) row < rowIds.size())
+            rowIds[(size_t) row] = &id;
+
+    juce::ValueTree modulation (ids::modulation);
+    {
+        const juce::ScopedLock lock (modulationLock);
+
+        for (size_t row = 0; row < rowIds.size(); ++row)
+        {
+            if (rowIds[row] == nullptr)
+                continue;
+
+            for (int i = 0; i < ModulationRow::numLfos; ++i)
+            {
+                const float depth = modulationMatrix[row].getDepth (i);
+                if (depthCounts (depth))
+                    modulation.appendChild (makeLink (*rowIds[row], i, depth), nullptr);
+            }
+        }
+    }
+    root.appendChild (modulation, nullptr);
+
+    juce::ValueTree snapshotsTree (ids::snapshots);
+    {
+        const juce::ScopedLock lock (snapshotLock);
+
+        for (int i = 0; i < numSnapshots; ++i)
+        {
+            const auto& slot = snapshots[(size_t) i];
+            if (! slot.isValid)
+                continue;
+
+            juce::ValueTree snap (ids::snap);
+            snap.setProperty (ids::index, i, nullptr);
+
+            if (slot.state.isValid())
+                snap.appendChild (slot.state.createCopy(), nullptr);
+
+            juce::ValueTree links (ids::modulation);
+            for (const auto& [param, depths] : slot.modulation)
+                for (const auto& [lfo, depth] : depths)
+                    links.appendChild (makeLink (param, lfo, depth), nullptr);
+            snap.appendChild (links, nullptr);
+
+            juce::ValueTree tracksTree (ids::tracks);
+            for (int t = 0; t < numTracks; ++t)
+                tracksTree.appendChild (makeTrack (t, slot.tracks[(size_t) t]), nullptr);
+            snap.appendChild (tracksTree, nullptr);
+
+            snapshotsTree.appendChild (snap, nullptr);
+        }
+    }
+    root.appendChild (snapshotsTree, nullptr);
+
+    juce::ValueTree tables (ids::lfoTables);
+    for (int k = 0; k < numLfos; ++k)
+    {
+        juce::Array<juce::var> table;
+        for (int i = 0; i < LfoState::tableSize; ++i)
+            table.add ((double) lfos[(size_t) k].getTableEntry (i));
+
+        juce::ValueTree lfo (ids::lfo);
+        lfo.setProperty (ids::index, k, nullptr);
+        lfo.setProperty (ids::table, table, nullptr);
+        tables.appendChild (lfo, nullptr);
+    }
+    root.appendChild (tables, nullptr);
+
+    juce::ValueTree config (ids::config);
+    for (int g = 0; g < 8; ++g)
+        config.setProperty (randomizeGroupNames[g], randomizeGroups[g], nullptr);
+    config.setProperty (ids::guiTheme, themeIndex, nullptr);
+    if (presetFolder.exists())
+        config.setProperty (ids::presetFolder, presetFolder.getFullPathName(), nullptr);
+    root.appendChild (config, nullptr);
+
+    return root;
+}
+
+//==============================================================================================
+void BrackwaterAudioProcessor::loadStateFromTree (const juce::ValueTree& tree, bool restorePresetFolder)
+{
+    using namespace StateTreeValues;
+
+    if (! tree.isValid())
+        return;
+
+    const auto parameters = tree.getChildWithName (apvts.state.getType());
+    if (parameters.isValid())
+        replaceParameterState (parameters);
+
+    {
+        const juce::ScopedLock lock (modulationLock);
+
+        for (auto& row : modulationMatrix)
+            row.clear();
+
+        for (const auto& link : tree.getChildWithName (ids::modulation))
+        {
+            const int row = getModulationRow (link.getProperty (ids::param).toString());
+            const int lfo = toInt (link.getProperty (ids::lfoIndex));
+            if (row >= 0 && (size_t) row < modulationMatrix.size() && isLfoIndex (lfo))
+                modulationMatrix[(size_t) row].setDepth (lfo, finiteOrZero (link.getProperty (ids::depth)));
+        }
+    }
+
+    if (const auto snapshotsTree = tree.getChildWithName (ids::snapshots); snapshotsTree.isValid())
+    {
+        const juce::ScopedLock lock (snapshotLock);
+
+        for (auto& slot : snapshots)
+            slot.isValid = false;
+
+        for (const auto& snap : snapshotsTree)
+        {
+            const int index = toInt (snap.getProperty (ids::index));
+            if (index < 0 || index >= numSnapshots)
+                continue;
+
+            auto& slot = snapshots[(size_t) index];
+            slot.isValid = true;
+
+            const auto state = snap.getChildWithName (apvts.state.getType());
+            slot.state = state.isValid() ? state.createCopy() : juce::ValueTree();
+            slot.modulation = readSlotLinks (snap.getChildWithName (ids::modulation));
+
+            for (const auto& track : snap.getChildWithName (ids::tracks))
+            {
+                const int t = toInt (track.getProperty (ids::index));
+                if (t >= 0 && t < numTracks)
+                    slot.tracks[(size_t) t] = readTrack (track);
+            }
+        }
+    }
+
+    for (const auto& lfo : tree.getChildWithName (ids::lfoTables))
+    {
+        const int k = toInt (lfo.getProperty (ids::index));
+        const auto* table = lfo.getProperty (ids::table).getArray();
+        if (k < 0 || k >= numLfos || table == nullptr)
+            continue;
+
+        auto& state = lfos[(size_t) k];
+        const int n = juce::jmin (LfoState::tableSize, table->size());
+        for (int i = 0; i < n; ++i)
+            state.setTableEntry (i, finiteOrZero (table->getReference (i)));
+        state.tableInitialized = true;
+    }
+
+    if (const auto config = tree.getChildWithName (ids::config); config.isValid())
+    {
+        for (int g = 0; g < 8; ++g)
+            randomizeGroups[g] = (bool) config.getProperty (randomizeGroupNames[g], true);
+
+        if (restorePresetFolder && config.hasProperty (ids::presetFolder))
+            restoreStoredPresetFolder (config.getProperty (ids::presetFolder).toString());
+    }
+
+    stateLoaded = true;
+}
