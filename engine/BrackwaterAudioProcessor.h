@@ -78,6 +78,16 @@ public:
     static juce::File getDefaultPresetFolder();
     static juce::PropertiesFile::Options getUserSettingsOptions();
 
+    // Preset files (persistence/PresetFiles.cpp), message thread. A preset is one file with the
+    // state and one record per active track without audio; each non-empty loop goes to
+    // "Track_N.wav" in the folder "<name>_Samples" beside it. Loading reads the current layout
+    // and the two older ones; stepping wraps at the ends of the preset folder's list.
+    void savePresetFile (const juce::File& file);
+    void loadPresetFile (const juce::File& file);
+    void loadNextPreset();
+    void loadPreviousPreset();
+    void loadPresetAtIndex (int index);
+
     // Matrix row of a parameter (-1 when the ID is unknown).
     int getParameterRow (const juce::String& parameterID) const;
 
