@@ -53,6 +53,18 @@ namespace
         }
     };
 
+    // Writes `signal` as a 24-bit WAV at fileRate and imports it into a track of the processor;
+    // returns the published loop.
+    const juce::AudioBuffer<float>* importWav (BrackwaterAudioProcessor& p, const ScratchFolder& scratch,
+                                               const juce::AudioBuffer<float>& signal, double fileRate, int track)
+    {
+        const auto file = scratch["import.wav"];
+        if (! writeWav (file, signal, fileRate))
+            return nullptr;
+        p.loadAudioFileIntoTrack (track, file);
+        return pendingLoop (p, track);
+    }
+
     void expectChannelsClose (const juce::AudioBuffer<float>& actual, const juce::AudioBuffer<float>& expected,
                               int frames, float tolerance)
     {
@@ -142,16 +154,11 @@ TEST (AudioFileImport, ImportsAnMp3MadeWithLame)
 TEST (AudioFileImport, A48kFileOf96000FramesBecomes88199FramesAt44k1)
 {
     ScratchFolder scratch;
-    const auto signal = makeSignal (2, 96000);
-    ASSERT_TRUE (writeWav (scratch["a.wav"], signal, 48000.0));
-
     ProcessorHarness h (44100.0);
-    auto& p = *h.processor;
-    p.loadAudioFileIntoTrack (0, scratch["a.wav"]);
-
-    const auto* loop = pendingLoop (p, 0);
+    const auto signal = makeSignal (2, 96000);
+    const auto* loop = importWav (*h.processor, scratch, signal, 48000.0, 0);
     ASSERT_NE (loop, nullptr);
-    EXPECT_EQ (p.tracks[0].length, 88199);
+    EXPECT_EQ (h.processor->tracks[0].length, 88199);
 
     // Output frame j reads position j * 48000 / 44100 of the file, linearly interpolated.
     const double ratio = 48000.0 / 44100.0;
@@ -172,16 +179,11 @@ TEST (AudioFileImport, A48kFileOf96000FramesBecomes88199FramesAt44k1)
 TEST (AudioFileImport, A22050HzMonoFileGivesTwiceTheFramesOnBothChannels)
 {
     ScratchFolder scratch;
-    const auto signal = makeSignal (1, 3000);
-    ASSERT_TRUE (writeWav (scratch["mono.wav"], signal, 22050.0));
-
     ProcessorHarness h (44100.0);
-    auto& p = *h.processor;
-    p.loadAudioFileIntoTrack (5, scratch["mono.wav"]);
-
-    const auto* loop = pendingLoop (p, 5);
+    const auto signal = makeSignal (1, 3000);
+    const auto* loop = importWav (*h.processor, scratch, signal, 22050.0, 5);
     ASSERT_NE (loop, nullptr);
-    ASSERT_EQ (p.tracks[5].length, 6000);
+    ASSERT_EQ (h.processor->tracks[5].length, 6000);
 
     for (int j = 0; j < 6000; ++j)
     {
@@ -245,14 +247,12 @@ TEST (AudioFileImport, BeforePreparationTheLoopKeepsTheFilesFramesAndRate)
 TEST (AudioFileImport, OfMoreThanTwoChannelsOnlyTheFirstTwoAreUsed)
 {
     ScratchFolder scratch;
-    const auto signal = makeSignal (4, 2000);
-    ASSERT_TRUE (writeWav (scratch["quad.wav"], signal, 44100.0));
-
     ProcessorHarness h (44100.0);
-    h.processor->loadAudioFileIntoTrack (0, scratch["quad.wav"]);
-    ASSERT_NE (pendingLoop (*h.processor, 0), nullptr);
+    const auto signal = makeSignal (4, 2000);
+    const auto* loop = importWav (*h.processor, scratch, signal, 44100.0, 0);
+    ASSERT_NE (loop, nullptr);
     EXPECT_EQ (h.processor->tracks[0].length, 2000);
-    expectChannelsClose (*pendingLoop (*h.processor, 0), signal, 2000, 1.0e-6f);
+    expectChannelsClose (*loop, signal, 2000, 1.0e-6f);
 }
 
 //==============================================================================================
