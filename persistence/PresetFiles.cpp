@@ -133,9 +133,12 @@ void BrackwaterAudioProcessor::savePresetFile (const juce::File& file)
         {
             const double rate = currentRate > 0.0 ? currentRate
                                                   : (track.getSampleRate() > 0.0 ? track.getSampleRate() : 44100.0);
-            writeSampleFile (sampleFile, loop->buffer, frames, rate);
+            // A file that cannot be written new must not leave an older loop's audio behind,
+            // which the next load would take for this one.
+            if (! writeSampleFile (sampleFile, loop->buffer, frames, rate))
+                sampleFile.deleteFile();
         }
-        else if (frames <= 0)
+        else
         {
             sampleFile.deleteFile();
         }

@@ -202,28 +202,31 @@ TEST (AudioFileImport, A22050HzMonoFileGivesTwiceTheFramesOnBothChannels)
 TEST (AudioFileImport, FilesLongerThanTheCapacityAreCut)
 {
     ScratchFolder scratch;
-    ProcessorHarness h (8000.0);
+    ProcessorHarness h (22050.0);
     auto& p = *h.processor;
     const int capacity = p.tracks[0].capacity;
-    ASSERT_EQ (capacity, 480000);
+    ASSERT_EQ (capacity, 60 * 22050);
+
+    // 16-bit files keep them small; the loop must match the file's own values.
+    constexpr float sixteenBitStep = 1.0f / 32768.0f;
 
     // Same rate: the first 60 seconds.
-    const auto longSignal = makeSignal (2, 8000 * 61, 0.001);
-    ASSERT_TRUE (writeWav (scratch["long.wav"], longSignal, 8000.0));
+    const auto longSignal = makeSignal (2, 22050 * 61, 0.001);
+    ASSERT_TRUE (writeWav (scratch["long.wav"], longSignal, 22050.0, 16));
     p.loadAudioFileIntoTrack (0, scratch["long.wav"]);
     ASSERT_NE (pendingLoop (p, 0), nullptr);
     EXPECT_EQ (p.tracks[0].length, capacity);
-    expectChannelsClose (*pendingLoop (p, 0), longSignal, capacity, 1.0e-6f);
+    expectChannelsClose (*pendingLoop (p, 0), longSignal, capacity, sixteenBitStep);
 
     // Resampled: only the frames the capacity needs are decoded, with the same result as
-    // resampling the whole file.
-    const auto fastSignal = makeSignal (2, 16000 * 62, 0.0005);
-    ASSERT_TRUE (writeWav (scratch["fast.wav"], fastSignal, 16000.0));
+    // resampling the whole file; output frame j is file frame 2j.
+    const auto fastSignal = makeSignal (2, 44100 * 62, 0.0005);
+    ASSERT_TRUE (writeWav (scratch["fast.wav"], fastSignal, 44100.0, 16));
     p.loadAudioFileIntoTrack (1, scratch["fast.wav"]);
     ASSERT_NE (pendingLoop (p, 1), nullptr);
     EXPECT_EQ (p.tracks[1].length, capacity);
-    for (int j : { 0, 1, 239999, capacity - 1 })
-        EXPECT_NEAR (pendingLoop (p, 1)->getSample (1, j), fastSignal.getSample (1, 2 * j), 1.0e-6f);
+    for (int j : { 0, 1, 600000, capacity - 1 })
+        EXPECT_NEAR (pendingLoop (p, 1)->getSample (1, j), fastSignal.getSample (1, 2 * j), sixteenBitStep);
 }
 
 TEST (AudioFileImport, BeforePreparationTheLoopKeepsTheFilesFramesAndRate)
