@@ -18,15 +18,15 @@ namespace
        #endif
     }
 
-    // Reads up to n samples; what the stream does not hold stays as it was (silent).
-    void readSamples (juce::InputStream& in, float* samples, int n)
+    // Reads up to n samples and returns how many whole samples the stream held.
+    int readSamples (juce::InputStream& in, float* samples, int n)
     {
-        const int bytesRead = in.read (samples, n * (int) sizeof (float));
-        juce::ignoreUnused (bytesRead);
+        const int numRead = juce::jmax (0, in.read (samples, n * (int) sizeof (float))) / (int) sizeof (float);
        #if JUCE_BIG_ENDIAN
-        for (int i = 0; i < bytesRead / (int) sizeof (float); ++i)
+        for (int i = 0; i < numRead; ++i)
             samples[i] = juce::ByteOrder::swapIfBigEndian (samples[i]);
        #endif
+        return numRead;
     }
 
     void writeRow (juce::OutputStream& out, const std::array<float, SliceState::numSteps>& row, int count)
@@ -100,17 +100,30 @@ void LoopTrack::readFromStream (juce::InputStream& in, int version)
     if (size < 1024)
         size = 441000;
 
-    ReferenceCountedBuffer::Ptr loop = new ReferenceCountedBuffer (2, size);
+    // The stored audio is read straight into the new buffer; only what it does not cover is
+    // cleared (a loop of the full capacity is never written twice).
+    ReferenceCountedBuffer::Ptr loop = new ReferenceCountedBuffer (2, size, false);
+    int filled[2] = { 0, 0 };
 
     if (hasAudio && n > 0)
     {
-        readSamples (in, loop->buffer.getWritePointer (0), n);
+        filled[0] = readSamples (in, loop->buffer.getWritePointer (0), n);
 
         if (! in.isExhausted())
-            readSamples (in, loop->buffer.getWritePointer (1), n);
+        {
+            filled[1] = readSamples (in, loop->buffer.getWritePointer (1), n);
+        }
         else
-            loop->buffer.copyFrom (1, 0, loop->buffer, 0, 0, n);
+        {
+            // A record that ends after channel 0 is mono: channel 1 repeats it.
+            loop->buffer.copyFrom (1, 0, loop->buffer, 0, 0, filled[0]);
+            filled[1] = filled[0];
+        }
     }
+
+    for (int ch = 0; ch < 2; ++ch)
+        if (filled[ch] < size)
+            loop->buffer.clear (ch, filled[ch], size - filled[ch]);
 
     length = n;
     playState = state != 0 ? 3 : 0;

@@ -108,10 +108,9 @@ namespace StateTreeValues
         if (v.isDouble())
         {
             const double d = v;
-            return std::isfinite (d) && d > (double) std::numeric_limits<int>::min() - 1.0
-                           && d < (double) std::numeric_limits<int>::max() + 1.0
-                       ? (int) d
-                       : 0;
+            if (std::isnan (d))
+                return 0;
+            return (int) juce::jlimit ((double) std::numeric_limits<int>::min(), (double) std::numeric_limits<int>::max(), d);
         }
         return (int) v;
     }

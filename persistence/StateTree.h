@@ -14,7 +14,7 @@ namespace StateTreeValues
     // The same for whole numbers.
     std::vector<int> varArrayToInts (const juce::var& v, size_t maxEntries);
 
-    // A stored whole number: a double outside the int range (or not finite) reads as 0, where
+    // A stored whole number: a double outside the int range saturates and NaN reads as 0, where
     // the framework's own conversion would be undefined.
     int toInt (const juce::var& v) noexcept;
 
