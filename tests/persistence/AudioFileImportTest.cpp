@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <tuple>
 
 using test_audio::makeSignal;
 using test_audio::ScratchFolder;
@@ -393,4 +394,75 @@ TEST (AudioFileImport, ResamplingAPrefixMatchesResamplingTheWholeSource)
     EXPECT_EQ (AudioFileImport::resampledLength (100, 1.0e300, 1000), 0);
     EXPECT_EQ (AudioFileImport::resampledLength (100, 1.0e-300, 1000), 1000);
     EXPECT_EQ (AudioFileImport::resampledLength (100, std::numeric_limits<double>::quiet_NaN(), 1000), 0);
+}
+
+//==============================================================================================
+// Damaged files of every format: bytes overwritten at random places or the file cut short. The
+// import may take what it can decode or refuse the file, but never crash, hang, or make a loop
+// beyond the capacity.
+TEST (AudioFileImport, DamagedFilesOfEveryFormatNeverBreakTheImport)
+{
+    ScratchFolder scratch;
+    const auto signal = makeSignal (2, 3000);
+
+    juce::WavAudioFormat wav;
+    juce::AiffAudioFormat aiff;
+    juce::FlacAudioFormat flac;
+    juce::OggVorbisAudioFormat ogg;
+    std::vector<juce::File> originals;
+    for (auto [format, name, bits] : { std::tuple<juce::AudioFormat*, const char*, int> { &wav, "a.wav", 24 },
+                                       { &aiff, "a.aiff", 16 }, { &flac, "a.flac", 16 }, { &ogg, "a.ogg", 16 } })
+    {
+        ASSERT_TRUE (test_audio::writeAudioFile (*format, scratch[name], signal, 22050.0, bits));
+        originals.push_back (scratch[name]);
+    }
+
+    if (std::system ("command -v lame > /dev/null 2>&1") == 0)
+    {
+        const auto command = "lame --quiet \"" + scratch["a.wav"].getFullPathName() + "\" \"" + scratch["a.mp3"].getFullPathName() + "\"";
+        if (std::system (command.toRawUTF8()) == 0)
+            originals.push_back (scratch["a.mp3"]);
+    }
+
+    ProcessorHarness h (22050.0);
+    auto& p = *h.processor;
+    const int capacity = p.tracks[0].capacity;
+    juce::Random random (20261212);
+
+    for (const auto& original : originals)
+    {
+        SCOPED_TRACE (original.getFileName());
+        juce::MemoryBlock bytes;
+        ASSERT_TRUE (original.loadFileAsData (bytes));
+        const auto damaged = scratch["damaged" + original.getFileExtension()];
+
+        for (int round = 0; round < 150; ++round)
+        {
+            juce::MemoryBlock copy (bytes);
+            auto* data = static_cast<unsigned char*> (copy.getData());
+            const int size = (int) copy.getSize();
+
+            if (round % 3 == 2)
+            {
+                copy.setSize ((size_t) random.nextInt (size));
+            }
+            else
+            {
+                // Mostly in the header, where the claims are.
+                for (int k = 1 + random.nextInt (6); --k >= 0;)
+                    data[random.nextInt (juce::jmin (size, round % 3 == 0 ? 128 : size))] = (unsigned char) random.nextInt (256);
+            }
+
+            damaged.replaceWithData (copy.getData(), copy.getSize());
+            p.loadAudioFileIntoTrack (0, damaged);
+
+            ASSERT_LE (p.tracks[0].length, capacity) << "round " << round;
+            if (const auto* loop = pendingLoop (p, 0))
+            {
+                ASSERT_EQ (loop->getNumChannels(), 2);
+            }
+            p.tracks[0].installPendingBuffer();
+            p.releaseRetiredBuffers();
+        }
+    }
 }

@@ -504,3 +504,68 @@ TEST (PresetFilesUnprepared, SamplesAreWrittenAtTheLoopsOwnRate)
     EXPECT_EQ (h.processor->tracks[0].length, 9600);
     EXPECT_NEAR (h.processor->tracks[1].length, 4800, 1);
 }
+
+//==============================================================================================
+// Damaged presets of the current and the older layouts: bytes overwritten or the file cut
+// short. Loading may take what it can read, but never crash or leave the track count out of
+// 4..8.
+TEST_F (PresetFilesTest, DamagedPresetsNeverBreakTheLoad)
+{
+    putLoop (0, makeSignal (2, 2000, 0.01));
+    p.setModulationDepth ("REVERB", 1, 0.5f);
+    p.savePresetFile (scratch["Current.kestrel"]);
+
+    {
+        const auto audio = makeSignal (2, 200, 0.02);
+        juce::MemoryOutputStream out;
+        out.writeString ("KESTRELIA_V5");
+        out.writeString ("<Parameters><PARAM id=\"DRY_VOL\" value=\"0.25\"/>"
+                         "<LFO_TABLES><LFO index=\"1\" table=\"0.5,0.25\"/></LFO_TABLES></Parameters>");
+        out.writeInt (2);
+        writeRecord (out, 5, &audio, 200, true, 0.5f);
+        writeRecord (out, 5, &audio, 100, true, 0.5f);
+        ASSERT_TRUE (scratch["Old.kestrel"].replaceWithData (out.getData(), out.getDataSize()));
+    }
+
+    ProcessorHarness other (22050.0);
+    auto& q = *other.processor;
+    juce::Random random (1212);
+
+    for (auto name : { "Current.kestrel", "Old.kestrel" })
+    {
+        SCOPED_TRACE (name);
+        juce::MemoryBlock bytes;
+        ASSERT_TRUE (scratch[name].loadFileAsData (bytes));
+        const auto damaged = scratch["Damaged.kestrel"];
+        scratch["Damaged_Samples"].deleteRecursively();
+        scratch[juce::String (name).upToFirstOccurrenceOf (".", false, false) + "_Samples"]
+            .copyDirectoryTo (scratch["Damaged_Samples"]);
+
+        for (int round = 0; round < 120; ++round)
+        {
+            juce::MemoryBlock copy (bytes);
+            auto* data = static_cast<unsigned char*> (copy.getData());
+            const int size = (int) copy.getSize();
+
+            if (round % 3 == 2)
+                copy.setSize (13 + (size_t) random.nextInt (size - 13));
+            else
+                for (int k = 1 + random.nextInt (8); --k >= 0;)
+                    data[13 + random.nextInt (size - 13)] = (unsigned char) random.nextInt (256);
+
+            ASSERT_TRUE (damaged.replaceWithData (copy.getData(), copy.getSize()));
+            q.loadPresetFile (damaged);
+
+            ASSERT_GE (q.numActiveTracks.load(), 4) << "round " << round;
+            ASSERT_LE (q.numActiveTracks.load(), 8) << "round " << round;
+            for (auto& track : q.tracks)
+            {
+                ASSERT_GE (track.length, 0);
+                track.installPendingBuffer();
+                ASSERT_LE (track.length, track.getLoopLimit()) << "round " << round;
+            }
+            q.releaseRetiredBuffers();
+            q.releaseRetiredBuffers();
+        }
+    }
+}
