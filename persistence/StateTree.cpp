@@ -5,7 +5,6 @@
 
 #include <cmath>
 #include <limits>
-#include <set>
 
 namespace
 {
@@ -13,12 +12,12 @@ namespace
     {
         const juce::Identifier root ("KestreliaState"), modulation ("Modulation"), link ("Link"),
             snapshots ("Snapshots"), snap ("Snap"), tracks ("Tracks"), track ("Track"), lfoTables ("LFOTables"),
-            lfo ("LFO"), config ("Config"), parameterChild ("PARAM");
+            lfo ("LFO"), config ("Config");
 
         const juce::Identifier param ("param"), lfoIndex ("lfo"), depth ("depth"), index ("index"),
             sliceDiv ("sliceDiv"), slicePattern ("slicePattern"), transients ("transients"), stutter ("stutter"),
             decay ("decay"), pan ("pan"), width ("width"), reverse ("reverse"), table ("table"),
-            guiTheme ("guiTheme"), presetFolder ("presetFolder"), id ("id"), value ("value");
+            guiTheme ("guiTheme"), presetFolder ("presetFolder");
     }
 
     const char* const randomizeGroupNames[8] { "rndPitch", "rndFilter", "rndPan", "rndReverse",
@@ -150,52 +149,6 @@ namespace StateTreeValues
 }
 
 //==============================================================================================
-void BrackwaterAudioProcessor::replaceParameterState (const juce::ValueTree& newState)
-{
-    // Rebuilt under the parameter tree's own type, so a stored tree of another type can never
-    // leave the parameters unreachable for later loads.
-    juce::ValueTree filled (apvts.state.getType());
-    filled.copyPropertiesAndChildrenFrom (newState, nullptr);
-
-    std::set<juce::String> present;
-
-    for (int i = 0; i < filled.getNumChildren();)
-    {
-        auto child = filled.getChild (i);
-        const auto id = child.getProperty (ids::id).toString();
-
-        if (auto* current = apvts.getRawParameterValue (id))
-        {
-            // The framework applies every child in turn, so a later duplicate would win.
-            if (! present.insert (id).second)
-            {
-                filled.removeChild (i, nullptr);
-                continue;
-            }
-
-            const auto* stored = child.getPropertyPointer (ids::value);
-            if (stored == nullptr || ! std::isfinite ((float) *stored))
-                child.setProperty (ids::value, current->load(), nullptr);
-        }
-
-        ++i;
-    }
-
-    for (auto* parameter : getParameters())
-    {
-        auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (parameter);
-        if (ranged == nullptr || present.count (ranged->paramID) != 0)
-            continue;
-
-        juce::ValueTree child (ids::parameterChild);
-        child.setProperty (ids::id, ranged->paramID, nullptr);
-        child.setProperty (ids::value, apvts.getRawParameterValue (ranged->paramID)->load(), nullptr);
-        filled.appendChild (child, nullptr);
-    }
-
-    apvts.replaceState (filled);
-}
-
 void BrackwaterAudioProcessor::restoreStoredPresetFolder (const juce::String& path)
 {
     if (juce::File::isAbsolutePath (path))
