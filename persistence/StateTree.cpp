@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <limits>
+#include <type_traits>
 
 namespace
 {
@@ -36,22 +37,31 @@ namespace
         return link;
     }
 
-    juce::var toVar (const std::vector<float>& values)
+    template <typename T>
+    juce::var toVar (const std::vector<T>& values)
     {
+        // Floats are stored widened to double, whole numbers as ints.
+        using Stored = std::conditional_t<std::is_floating_point_v<T>, double, T>;
+
         juce::Array<juce::var> list;
         list.ensureStorageAllocated ((int) values.size());
         for (auto v : values)
-            list.add ((double) v);
+            list.add ((Stored) v);
         return list;
     }
 
-    juce::var toVar (const std::vector<int>& values)
+    template <typename T, typename Convert>
+    std::vector<T> fromVarArray (const juce::var& v, size_t maxEntries, Convert convert)
     {
-        juce::Array<juce::var> list;
-        list.ensureStorageAllocated ((int) values.size());
-        for (auto v : values)
-            list.add (v);
-        return list;
+        std::vector<T> values;
+        if (const auto* list = v.getArray())
+        {
+            const auto n = juce::jmin ((size_t) list->size(), maxEntries);
+            values.reserve (n);
+            for (size_t i = 0; i < n; ++i)
+                values.push_back (convert (list->getReference ((int) i)));
+        }
+        return values;
     }
 
     juce::ValueTree makeTrack (int index, const SliceData& data)
@@ -123,28 +133,12 @@ namespace StateTreeValues
 
     std::vector<float> varArrayToFloats (const juce::var& v, size_t maxEntries)
     {
-        std::vector<float> values;
-        if (const auto* list = v.getArray())
-        {
-            const auto n = juce::jmin ((size_t) list->size(), maxEntries);
-            values.reserve (n);
-            for (size_t i = 0; i < n; ++i)
-                values.push_back (finiteOrZero ((double) list->getReference ((int) i)));
-        }
-        return values;
+        return fromVarArray<float> (v, maxEntries, [] (const juce::var& e) { return finiteOrZero ((double) e); });
     }
 
     std::vector<int> varArrayToInts (const juce::var& v, size_t maxEntries)
     {
-        std::vector<int> values;
-        if (const auto* list = v.getArray())
-        {
-            const auto n = juce::jmin ((size_t) list->size(), maxEntries);
-            values.reserve (n);
-            for (size_t i = 0; i < n; ++i)
-                values.push_back (toInt (list->getReference ((int) i)));
-        }
-        return values;
+        return fromVarArray<int> (v, maxEntries, [] (const juce::var& e) { return toInt (e); });
     }
 }
 
