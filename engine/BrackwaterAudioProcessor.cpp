@@ -109,6 +109,8 @@ BrackwaterAudioProcessor::BrackwaterAudioProcessor()
 
 BrackwaterAudioProcessor::~BrackwaterAudioProcessor()
 {
+    // Work the listener posted and the message thread has not run yet must not reach us.
+    deferredWork.cancelAll();
     stopTimer();
 
     if (auto* settings = appProperties.getUserSettings())
@@ -358,7 +360,7 @@ void BrackwaterAudioProcessor::prepareToPlay (double sampleRate, int samplesPerB
         blocker->prepare (sampleRate);
 
     for (int t = 0; t < numTracks; ++t)
-        tracks[(size_t) t].prepare (sampleRate, t);
+        tracks[(size_t) t].prepare (sampleRate, t, maxBlock);
 
     for (auto& lfo : lfos)
         lfo.prepare (sampleRate);
@@ -377,20 +379,6 @@ void BrackwaterAudioProcessor::prepareToPlay (double sampleRate, int samplesPerB
 void BrackwaterAudioProcessor::releaseResources() {}
 
 //==============================================================================================
-double BrackwaterAudioProcessor::askPlayHeadForBpm() const
-{
-    if (auto* head = getPlayHead())
-    {
-        if (const auto position = head->getPosition())
-        {
-            if (const auto bpm = position->getBpm())
-                return *bpm > 10.0 ? *bpm : 120.0;
-        }
-    }
-
-    return 120.0;
-}
-
 double BrackwaterAudioProcessor::getLevelHistorySeconds() const noexcept
 {
     double rate = getSampleRate();
@@ -399,46 +387,7 @@ double BrackwaterAudioProcessor::getLevelHistorySeconds() const noexcept
     return (double) LevelHistory::numEntries * LevelHistory::samplesPerEntry / rate;
 }
 
-void BrackwaterAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
-{
-    juce::ScopedNoDenormals noDenormals;
-
-    if (! isPrepared)
-        return;
-
-    if (stateLoaded.exchange (false))
-    {
-        masterFilterSmoother.setCurrentAndTarget (masterFiltParam->load());
-        masterResonanceSmoother.setCurrentAndTarget (masterResParam->load());
-        flutterDepthSmoother.setCurrentAndTarget (masterFlutterParam->load());
-        tubeSmoother.setCurrentAndTarget (masterTubeParam->load());
-        reverbAmountSmoother.setCurrentAndTarget (reverbParam->load());
-        dryVolumeSmoother.setCurrentAndTarget (dryVolParam->load());
-        masterSpeedSmoother.setCurrentAndTarget (masterPitchParam->load());
-    }
-
-    for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
-    {
-        auto* samples = buffer.getWritePointer (ch);
-        for (int i = 0; i < buffer.getNumSamples(); ++i)
-            if (! std::isfinite (samples[i]))
-                samples[i] = 0.0f;
-    }
-
-    publishedHostBpm.store (askPlayHeadForBpm(), std::memory_order_relaxed);
-}
-
 //==============================================================================================
-void BrackwaterAudioProcessor::timerCallback()
-{
-    const bool buffersWaiting = releaseRetiredBuffers();
-
-    if (! buffersWaiting && ! glideActive.load())
-        stopTimer();
-}
-
-void BrackwaterAudioProcessor::parameterChanged (const juce::String&, float) {}
-
 void BrackwaterAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
 {
     saveHostState (destData);

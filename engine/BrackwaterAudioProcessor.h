@@ -4,6 +4,7 @@
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_dsp/juce_dsp.h>
 
+#include "engine/DeferredWork.h"
 #include "engine/DspHelpers.h"
 #include "engine/LevelHistory.h"
 #include "engine/LfoState.h"
@@ -21,6 +22,7 @@
 
 #include <array>
 #include <atomic>
+#include <functional>
 #include <map>
 #include <vector>
 
@@ -111,15 +113,6 @@ public:
 
     bool hasBeenPrepared() const noexcept { return isPrepared; }
 
-    // Replaces the parameter tree's state with `newState`. Parameters the tree lacks, or holds
-    // without a finite value, keep their present values (the framework alone would set them to
-    // their defaults); where the tree holds an ID twice the first entry counts; the result
-    // keeps the type "Parameters" whatever the type of `newState`.
-    void replaceParameterState (const juce::ValueTree& newState);
-
-    // Writes the fixed reset values into one track's parameters; indexes of 8 or more do nothing.
-    void resetTrackParameters (int trackIndex);
-
     //==========================================================================================
     // Saved state (persistence/). The state tree "KestreliaState" holds everything but the loop
     // audio; loading applies a valid tree and raises `stateLoaded`. The host state wraps it with
@@ -136,6 +129,38 @@ public:
 
     // Applies a preset folder read from stored data, when it is an absolute path on this system.
     void restoreStoredPresetFolder (const juce::String& path);
+
+    //==========================================================================================
+    // Snapshots, message thread. Store, recall and morph ignore slots outside 0..7; recall and
+    // morph ignore slots that were never stored. The slots and the glide state are guarded by
+    // `snapshotLock`, which a state save or load on the host's thread takes as well (before
+    // `modulationLock` when it needs both).
+    void storeSnapshot (int slot);
+    void recallSnapshot (int slot);
+    void morphSnapshots (float position);
+    // Ends a running glide where it stands.
+    void endGlide();
+
+    // Replaces the parameter tree's state with `newState`. Parameters the tree lacks, or holds
+    // without a finite value, keep their present values (the framework alone would set them to
+    // their defaults), and where the tree holds an ID twice the first entry counts. The result
+    // keeps the type "Parameters" whatever the type of `newState`.
+    void replaceParameterState (const juce::ValueTree& newState);
+
+    //==========================================================================================
+    // Bulk parameter actions, message thread (reset also on a thread that loads a state).
+    // Track indexes of 8 or more do nothing.
+    void randomizeTrack (int trackIndex);
+    void harmonizeTracks();
+    void resetTrackParameters (int trackIndex);
+
+    struct HarmonyChord
+    {
+        int numIntervals;
+        std::array<int, 5> intervals;
+    };
+    // Semitones above the chord root.
+    static const std::array<HarmonyChord, 24> harmonyChords;
 
     //==========================================================================================
     // Loop tracks, from the message thread (engine/ProcessorTracks.cpp).
@@ -160,6 +185,48 @@ public:
 
     void randomizeSliceRows (int trackIndex);
     void randomizeSlicePattern (int trackIndex);
+
+    // Track copy and paste, message thread (engine/TrackClipboard.cpp). Indexes outside 0..7 do
+    // nothing; a paste before the first copy does nothing.
+    void copyTrackSettings (int trackIndex);
+    void pasteTrackSettings (int trackIndex);
+
+    //==========================================================================================
+    // Master section (engine/ProcessorMasterChain.cpp).
+
+    // Message thread: asks for a reverb room type (0 ROOM, 1 HALL, 2 CATH, 3 SHIM). The audio
+    // thread takes it over in applyReverbType at the start of its next block.
+    void setReverbType (int type);
+
+    // Audio thread, at the start of a block: takes over a requested reverb type (emptying the
+    // shimmer loop when one was requested) and hands the room of the active type to the reverb.
+    void applyReverbType();
+
+    // Audio thread: turns the block's first n samples of the main output channels into the
+    // plug-in's output (delay return, ducking, sidechain-fed mix, reverb and shimmer, filter,
+    // flutter, tube, DC blocking, limiter, guard).
+    void processMasterChain (juce::AudioBuffer<float>& buffer, int n);
+
+    //==========================================================================================
+    // Track mix, morph and send mix, ducker and meters (engine/ProcessorMix.cpp), audio thread.
+
+    // Before the tracks are mixed: empties every enabled track output bus of the block buffer,
+    // so that each carries its own track only.
+    void clearTrackOutputs (juce::AudioBuffer<float>& buffer, int n);
+
+    // Mixes track k's rendered block from `trackBus`: sidechain feed, width, volume, mute and
+    // solo, pan, routing (main output, sidechain-fed mix or a morph bus), its track output bus and
+    // the ramped sends. lfoSnapshot holds the eight LFO outputs of the previous block.
+    void mixTrack (int k, int n, const float* lfoSnapshot, bool anySolo, juce::AudioBuffer<float>& buffer);
+
+    // After the last track: the morph output (engine or plain sum) into the sends and the main output.
+    void mixMorphAndSends (juce::AudioBuffer<float>& buffer, int n);
+
+    // Fills sidechainGain for the block's n samples and updates the sidechain meter.
+    void runSidechainDucker (int n);
+
+    // After the master chain: the output meter.
+    void updateOutputMeter (const juce::AudioBuffer<float>& buffer, int n);
 
     //==========================================================================================
     // Raw values of one track's parameters, cached once so the audio thread never looks up IDs.
@@ -303,7 +370,11 @@ public:
     int flutterWritePosition = 0;
     float flutterPhase = 0.0f;
     ParameterSmoother flutterDepthSmoother;
-    int reverbType = 1;
+    // The requested reverb type (read by the editor); the audio thread runs `activeReverbType`
+    // and takes a new request over at the start of a block.
+    std::atomic<int> reverbType { 1 };
+    std::atomic<bool> reverbTypeChanged { false };
+    int activeReverbType = 1;
     ParameterSmoother tubeSmoother;
     MasterDelay masterDelay;
     std::array<PitchShifter, 2> shimmerShifters;
@@ -315,6 +386,13 @@ public:
     double glideProgress = 0.0, glideStep = 0.0;
     std::atomic<bool> glideActive { false };
     int glideSlot = -1;
+
+    struct GlideTarget
+    {
+        juce::RangedAudioParameter* parameter = nullptr;
+        float start = 0.0f, target = 0.0f; // normalised
+    };
+    std::vector<GlideTarget> glideTargets;
     juce::CriticalSection snapshotLock;
     juce::ApplicationProperties appProperties;
     TrackClipboard trackClipboard;
@@ -323,6 +401,10 @@ public:
     std::array<LfoRawValues, numLfos> lfoParams;
     std::atomic<float>* masterResampleParam = nullptr;
     std::atomic<float>* morphEnableParam = nullptr;
+
+    // Work the parameter listener defers to the message thread; cancelled first thing in the
+    // destructor, so no item runs on a processor that has gone.
+    DeferredWork deferredWork;
 
     // The tempo of the latest block, published by the audio thread.
     std::atomic<double> publishedHostBpm { 120.0 };
@@ -335,10 +417,29 @@ public:
     static const juce::StringArray& getMasterModIds();
 
 private:
+    static constexpr int maxBlockChannels = 31;   // what a referencing buffer holds without allocating
+    void processBlockPiece (juce::AudioBuffer<float>& buffer, const juce::MidiBuffer& midi);
+    const juce::MidiBuffer noMidi;
+
+    // Writes a normalised value through the parameter object so the host hears of it; an ID
+    // that does not exist is skipped.
+    void setNormalisedParameter (const juce::String& parameterID, float normalisedValue);
+    float getNormalisedParameter (const juce::String& parameterID) const;
+
+    // Deferred work of the listened parameters. `postTriggerAction` posts one item that first
+    // sets the momentary trigger back to 0 once more from the message thread, outside the host's
+    // own parameter callback, so that the host learns of the reset, and then runs the action.
+    void postTriggerAction (const juce::String& triggerID, std::function<void()> action);
+    void recallSnapshotWorkItem (int slot);
+    void morphSnapshotsWorkItem (float position);
+    void randomizeAllWorkItem();
+    void randomizeTrackWorkItem (int trackIndex);
+    void harmonizeWorkItem();
+    void repaintActiveEditor();
+
     std::atomic<float>* raw (const juce::String& parameterID) const;
     void cacheRawValues();
     void readUserSettings();
-    double askPlayHeadForBpm() const;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (BrackwaterAudioProcessor)
 };

@@ -11,6 +11,14 @@ inline float tanhApprox (float x) noexcept
              / (135135.0f + x2 * (62370.0f + x2 * (3150.0f + 28.0f * x2)));
 }
 
+// Catmull-Rom interpolation at fraction mu between x0 and x1, from the four samples around it.
+inline float catmullRom (float xm1, float x0, float x1, float x2, float mu) noexcept
+{
+    return (((1.5f * (x0 - x1) + 0.5f * (x2 - xm1)) * mu + (xm1 - 2.5f * x0 + 2.0f * x1 - 0.5f * x2)) * mu
+            + 0.5f * (x1 - xm1)) * mu
+           + x0;
+}
+
 // One-pole DC blocker: y = x - x1 + coefficient * y1, flushed to 0 below 1e-9.
 struct DcBlocker
 {

@@ -95,7 +95,7 @@ LoopTrack::~LoopTrack()
     ReferenceCountedBuffer::dropReference (pendingBuffer.exchange (nullptr));
 }
 
-void LoopTrack::prepare (double newSampleRate, int trackIndex)
+void LoopTrack::prepare (double newSampleRate, int trackIndex, int maxBlock)
 {
     isReady = false;
 
@@ -145,33 +145,23 @@ void LoopTrack::prepare (double newSampleRate, int trackIndex)
     if (! (playPosition >= 0.0 && playPosition < (double) length))
         playPosition = 0.0;
 
-    const juce::dsp::ProcessSpec spec { sampleRate, 4096, 2 };
-    for (auto* f : { &inputFilter, &filterLow, &filterHigh, &distortionFilter })
-        f->prepare (spec);
+    inputFilter.prepare ({ sampleRate, 4096, 2 });
     inputFilter.setType (juce::dsp::StateVariableTPTFilterType::lowpass);
-    filterLow.setType (juce::dsp::StateVariableTPTFilterType::lowpass);
-    filterHigh.setType (juce::dsp::StateVariableTPTFilterType::highpass);
-    distortionFilter.setType (juce::dsp::StateVariableTPTFilterType::lowpass);
-    distortionFilter.setCutoffFrequency ((float) juce::jmin (12000.0, 0.45 * sampleRate));
-    for (auto* f : { &inputFilter, &filterLow, &filterHigh, &distortionFilter })
-        f->reset();
+    inputFilter.setCutoffFrequency (limitCutoff (20000.0f, sampleRate));
+    inputFilter.reset();
 
-    const float smootherCoefficient = 1.0f - std::exp (-1.0f / ((float) sampleRate / 512.0f * 0.1f));
-    for (auto* s : { &speedSmoother, &stutterPositionSmoother })
-    {
-        s->sampleRate = sampleRate;
-        s->coefficient = smootherCoefficient;
-    }
+    speedSmoother.sampleRate = sampleRate;
+    speedSmoother.coefficient = 1.0f - std::exp (-1.0f / ((float) sampleRate / 512.0f * 0.1f));
     speedSmoother.setCurrentAndTarget (1.0f);
-    stutterPositionSmoother.setCurrentAndTarget (0.0f);
 
-    const int filterRamp = (int) std::floor (0.05 * sampleRate);
-    filterSmoother.reset (filterRamp);
-    filterSmoother.setCurrentAndTargetValue (0.5f);
-    resonanceSmoother.reset (filterRamp);
-    resonanceSmoother.setCurrentAndTargetValue (0.0f);
+    // The stages: filter pair at 0.5 / 0 with 50 ms ramps, the 12 kHz distortion band limit, the
+    // stutter's position smoother, cycle and random seed, the divider's fade and restart state.
+    trackFilter.prepare (sampleRate);
+    distortion.prepare (sampleRate);
+    stutterEngine.prepare (sampleRate, trackIndex);
+    stretchEngine.prepare (sampleRate);
+    loopDivider.prepare (sampleRate);
 
-    stutterCycle = 0.0;
     ambient.prepare (sampleRate, trackIndex);
     overdubWritePosition = 0.0;
     previousInput.fill (0.0f);
@@ -191,13 +181,6 @@ void LoopTrack::prepare (double newSampleRate, int trackIndex)
     sliceMailbox.reset();
     publishSliceState();
 
-    voiceRandom.setSeed (trackIndex + 100);
-
-    restartGain = 1.0f;
-    dividerGain.reset ((int) std::floor (0.01 * sampleRate));
-    dividerGain.setCurrentAndTargetValue (1.0f);
-    dividerRelease = false;
-    lastDividerLength = 0;
     seekGain = 1.0f;
     seekTarget = -1.0;
     seekRequest = -1.0;
@@ -206,7 +189,7 @@ void LoopTrack::prepare (double newSampleRate, int trackIndex)
     displayLock.store (0, std::memory_order_release);
     declickGain = 0.0f;
     retriggerRequested = false;
-    declickGains.assign ((size_t) declickSize, 1.0f);
+    declickGains.assign ((size_t) juce::jmax (declickSize, maxBlock), 1.0f);
 
     isReady = true;
 }
@@ -503,8 +486,7 @@ bool LoopTrack::serviceClearRequest() noexcept
     overdubMix = 0.0f;
     overview.fill (0.0f);
     trackOutputLevel = 0.0f;
-    restartGain = 1.0f;
-    dividerRelease = false;
+    loopDivider.clearRelease();
     declickGain = 0.0f;
     retriggerRequested = false;
     return true;
@@ -535,8 +517,7 @@ bool LoopTrack::serviceUndoRequest() noexcept
         playPosition = 0.0;
         playState = 0;
         recordedLength = 0;
-        for (auto& voice : grainVoices)
-            voice.active = false;
+        stutterEngine.stopAllVoices();
     }
     return true;
 }

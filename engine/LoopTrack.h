@@ -4,11 +4,18 @@
 #include <juce_dsp/juce_dsp.h>
 
 #include "engine/AmbientProcessor.h"
+#include "engine/Distortion.h"
+#include "engine/Divider.h"
 #include "engine/DspHelpers.h"
 #include "engine/GrainVoice.h"
+#include "engine/ModulationMatrix.h"
 #include "engine/ParameterSmoother.h"
 #include "engine/ReferenceCountedBuffer.h"
 #include "engine/SliceState.h"
+#include "engine/StretchEngine.h"
+#include "engine/StutterEngine.h"
+#include "engine/TrackBlockParameters.h"
+#include "engine/TrackFilter.h"
 
 #include <array>
 #include <atomic>
@@ -55,19 +62,23 @@ struct RetiredBufferQueue
 class LoopTrack
 {
 public:
-    static constexpr int numGrainVoices = 32;
-    static constexpr int numStretchVoices = 16;
+    static constexpr int numGrainVoices = StutterEngine::numVoices;
+    static constexpr int numStretchVoices = StretchEngine::numVoices;
     static constexpr int overviewSize = 400;
     static constexpr int displaySize = 512;
     static constexpr int declickSize = 4096;
+    static constexpr int defaultMaxBlock = 8192;
+    // Entries of a track's row of modulation-row numbers (one per modulated track parameter).
+    static constexpr int numModulatedParameters = 21;
 
     LoopTrack();
     ~LoopTrack();
 
     //==========================================================================================
     // Host thread, while the host does not process: sizes or keeps the buffers and resets the
-    // playback working state.
-    void prepare (double newSampleRate, int trackIndex);
+    // playback working state. maxBlock is the largest block the render will be given in one call;
+    // larger blocks still render (in pieces), without allocating.
+    void prepare (double newSampleRate, int trackIndex, int maxBlock = defaultMaxBlock);
 
     // Message thread: makes a new loop from source (a mono source feeds both channels) and
     // publishes it; the audio thread installs it at the start of the track's next render.
@@ -130,6 +141,39 @@ public:
     // The highest sample index + 1 any read or write of the active loop may use.
     int getLoopLimit() const noexcept;
 
+    //==========================================================================================
+    // Playback (audio thread, or the thread of an offline render).
+
+    // The block's modulated settings, handed over before each render.
+    void updatePlaybackParameters (const TrackBlockParameters& p) noexcept;
+
+    void setPlaybackParameters (float pitchRatio, bool quantise, float masterSpeed, float newFilter,
+                                float newResonance, bool newReverse, bool stop, float stopTime, bool stutter,
+                                float stutterRate, float stutterPosition, float newStutterSize,
+                                float newStutterSpread, bool stopEngaged, float newStretch, int newDivider,
+                                bool newPlayEnabled) noexcept;
+
+    // Turns the loop into one stereo block in trackBus (channels 0 and 1; the block replaces what
+    // was there), recording or overdubbing recordInput into the loop as the play state asks.
+    // lfoOutputBuffer holds each LFO's output for every sample of the block; the matrix and the
+    // track's row of modulation-row numbers move the track filter at audio rate. isHostPlaying
+    // freezes a synced loop when false; whether the head advances follows the `hostPlaying`
+    // member (see followHost), which the block road keeps equal to it. A block longer than
+    // prepare's maxBlock is rendered in consecutive pieces.
+    void render (const juce::AudioBuffer<float>& recordInput, juce::AudioBuffer<float>& trackBus, int numSamples,
+                 float recordThreshold, int syncMode, const juce::AudioBuffer<float>& lfoOutputBuffer,
+                 const std::vector<ModulationRow>& modulationMatrix,
+                 const int (&trackModRow)[numModulatedParameters], bool isHostPlaying, double ppqPosition) noexcept;
+
+    // The block road's host sync for this track: tempo, the "SYNC" switch and the transport.
+    // When the host starts playing under sync the loop restarts from its beginning.
+    void followHost (double hostBpm, bool sync, bool isHostPlaying) noexcept;
+
+    // After a state load, so the next block starts from the loaded values without ramps: the
+    // speed, filter and resonance smoothers sit at their targets and Flux and Aura at the
+    // track's present amounts.
+    void snapSmoothers() noexcept;
+
     // Samples of a retro grab of the given number of bars (4 beats each).
     static int retroGrabSamples (double bars, double tempo, double rate) noexcept;
 
@@ -174,47 +218,42 @@ public:
     int undoLength = 0;                   // loop length belonging to the undo buffer's content
     double overdubWritePosition = 0.0;    // render
     double speedTarget = 1.0;             // render
-    float filter = 0.5f, resonance = 0.0f; // stage
+    float filter = 0.5f, resonance = 0.0f; // targets of the track filter
     bool reverse = false;                 // render
     float stretch = 1.0f;                 // render
     bool quantiseActive = false, stutterOn = false; // render
-    float grainRate = 10.0f;              // stage, Hz
+    float grainRate = 10.0f;              // stutter grain rate, Hz
     bool playEnabled = true;              // render
-    float stutterSize = 0.1f, stutterSpread = 0.0f; // stage
-    int divider = 0;                      // stage
-    float dividerSmooth = 0.0f;           // stage
-    int distType = 0;                     // stage
-    float distAmount = 0.0f;              // stage
-    double stutterAnchor = 0.0;           // render
-    std::array<GrainVoice, numGrainVoices> grainVoices {}; // stage
-    double grainTimer = 0.0, stutterCycle = 0.0; // stage
-    juce::Random voiceRandom;             // stage; seeded with the track index + 100 by prepare
-    double dividerSegmentStart = 0.0, dividerSegmentLength = 0.0; // render
-    float restartGain = 1.0f;             // render
-    juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> dividerGain; // stage
-    bool dividerRelease = false;          // render
-    int lastDividerLength = 0;            // render
+    float stutterSize = 0.1f, stutterSpread = 0.0f; // stutter grain size (seconds) and spread
+    int distType = 0;                     // 0 off, 1 Crunch, 2 Fold, 3 Bitcrush
+    float distAmount = 0.0f;
+    double stutterAnchor = 0.0;           // play position when the stutter engaged
+
+    // The effect stages. Each owns its working state: the stutter grains, their timer, cycle,
+    // position smoother and random source; the stretch voices; the divider exponent, segment,
+    // edge fade and restart dip; the distortion band limit; the low/high-pass filter pair with
+    // its smoothers and crossfade.
+    StutterEngine stutterEngine;
+    StretchEngine stretchEngine;
+    Divider loopDivider;
+    Distortion distortion;
+    TrackFilter trackFilter;
+
     std::atomic<double> seekRequest { -1.0 }; // seek target left by the editor; -1 means none
     double seekTarget = -1.0;             // render
     float seekGain = 1.0f;                // render
-    std::array<GrainVoice, numStretchVoices> stretchVoices {}; // stage
-    double stretchTimer = 0.0;            // stage
-    int nextStretchVoice = 0;             // stage
     bool retriggerRequested = false;      // set by the block road on a MIDI retrigger
     float playFade = 0.005f;              // "PLAY_FADE" in seconds, written by the block road
     float declickGain = 0.0f;             // render
-    std::vector<float> declickGains;      // render; 4096 values of 1.0 after prepare
+    std::vector<float> declickGains;      // render; one per sample of the largest block, sized by prepare
     float recFade = 0.001f;               // "REC_FADE" in seconds; also the length of the loop fades
     float stutterMix = 0.0f, stretchMix = 0.0f; // render
     int playState = 0;                    // 0 empty, 1 armed, 2 recording, 3 playing, 4 overdubbing
     double sampleRate = 44100.0;
     double bpm = 120.0;                   // host tempo, written by the block road
     bool hostPlayingLastRender = false, syncEnabled = false, hostWasPlaying = false, hostPlaying = false;
-    juce::dsp::StateVariableTPTFilter<float> inputFilter, filterLow, filterHigh, distortionFilter;
-    float highpassMix = 0.0f;             // stage
-    bool highpassMode = false;            // stage
-    ParameterSmoother speedSmoother, stutterPositionSmoother;
-    juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> filterSmoother, resonanceSmoother;
+    juce::dsp::StateVariableTPTFilter<float> inputFilter; // anti-imaging low-pass on the input
+    ParameterSmoother speedSmoother;
     AmbientProcessor ambient;             // Flux and Aura
     float flux = 0.0f, aura = 0.0f;       // written by the block road
     std::array<float, 2> previousInput {};
@@ -234,7 +273,6 @@ public:
     std::atomic<float> currentSlicePan { 0.0f }, currentSliceWidth { 0.5f }; // render, for the mix
     float trackOutputLevel = 0.0f;        // output peak meter
     float levelDecay = 0.0f;              // per-sample meter decay, set by prepare
-    int nextGrainVoice = 0;               // stage
     std::atomic<bool> undoRequested { false }, clearRequested { false };
     std::vector<float> displayWaveform;   // display copy for the slice editor; 512 after prepare
     std::atomic<bool> displayRequested { false };
@@ -242,6 +280,16 @@ public:
     bool slicesInitialized = false;       // the slice pattern was reset or loaded once
 
 private:
+    void renderBlock (const juce::AudioBuffer<float>& recordInput, juce::AudioBuffer<float>& trackBus, int numSamples,
+                      float recordThreshold, int syncMode, const juce::AudioBuffer<float>& lfoOutputBuffer,
+                      const std::vector<ModulationRow>& modulationMatrix, int filterModulationRow,
+                      bool isHostPlaying, double ppqPosition) noexcept;
+    void writeHostStopFade (juce::AudioBuffer<float>& trackBus, int numSamples) noexcept;
+    void lockToHost (double& position, double ppqPosition, bool dividerActive) noexcept;
+    bool mapSlice (double position, int loopLength, int numSlices, double& readPosition, float& envelope) noexcept;
+    void decayMeter (float blockDecay) noexcept;
+    void writeOverdub (int channel, float x, double position, int loopLength, int limit, float* samples) noexcept;
+
     void rebuildOverview (const ReferenceCountedBuffer* loop, int loopLength) noexcept;
     void applyEdgeFades (ReferenceCountedBuffer& loop, int loopLength) noexcept;
     void lockDisplay() noexcept;

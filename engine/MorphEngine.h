@@ -2,11 +2,47 @@
 
 #include <juce_dsp/juce_dsp.h>
 
-// Spectral morph of the two morph buses. Declared here with what the processor core prepares.
+#include <array>
+#include <vector>
+
+// Spectral morph of the two morph buses: a 1024-point STFT with hop 256 and a Hann window takes
+// a geometric blend of both buses' magnitudes and the phase of the louder one, with optional
+// per-bin blur and magnitude contrast, and resynthesises by overlap-add. An input sample reaches
+// the output 1023 samples later.
 class MorphEngine
 {
 public:
-    void prepare (const juce::dsp::ProcessSpec& spec) { sampleRate = spec.sampleRate; }
+    static constexpr int fftOrder = 10;
+    static constexpr int fftSize = 1 << fftOrder;
+    static constexpr int hopSize = 256;
+    static constexpr int numBins = fftSize / 2;
+    static constexpr int maxChannels = 2;
+    static constexpr int latencySamples = fftSize - 1;
 
+    MorphEngine();
+
+    void prepare (const juce::dsp::ProcessSpec& spec);
+
+    // Adds the morph of the first n samples of the buses to `output`, which the caller cleared.
+    // balance 0..1 (0 = bus A), blur 0..0.95, contrast 0.5..3.
+    void process (const juce::AudioBuffer<float>& busA, const juce::AudioBuffer<float>& busB,
+                  juce::AudioBuffer<float>& output, int n, float balance, float blur, float contrast);
+
+    void processFrame (int channel, float balance, float blur, float contrast);
+
+    juce::dsp::FFT fft;
+    juce::dsp::WindowingFunction<float> window;
+    std::array<std::vector<float>, maxChannels> ringA, ringB;
+    std::array<std::vector<float>, maxChannels> frameA, frameB;
+    std::array<std::vector<float>, maxChannels> overlapAdd;
+    std::array<std::vector<float>, maxChannels> smoothedA, smoothedB;
     double sampleRate = 44100.0;
+    int ringWritePosition = 0;
+    int hopCounter = 0;
+    int outputReadPosition = 0;
+
+private:
+    // Per-bin polar form of the two frames being morphed (bins 1..511): magnitude and the
+    // cosine and sine of the phase.
+    std::vector<float> magnitudeA, magnitudeB, cosA, sinA, cosB, sinB;
 };

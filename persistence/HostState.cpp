@@ -89,33 +89,3 @@ void BrackwaterAudioProcessor::loadHostState (const void* data, int sizeInBytes)
         if (xml->hasTagName (apvts.state.getType().toString()))
             loadLegacyXmlState (*xml, LegacyXmlForm::host);
 }
-
-//==============================================================================================
-void BrackwaterAudioProcessor::resetTrackParameters (int trackIndex)
-{
-    if (trackIndex < 0 || trackIndex >= numTracks)
-        return;
-
-    struct Reset
-    {
-        const char* prefix;
-        float normalised;
-    };
-
-    // Fixed reset values, not the parameters' defaults.
-    static constexpr Reset resets[] {
-        { "PITCH_", 0.5f },          { "FILT_", 0.5f },        { "REV_", 0.0f },          { "STRETCH_", 0.2f },
-        { "STOP_", 0.0f },           { "STUTTER_", 0.0f },     { "PAN_", 0.5f },          { "WIDTH_", 0.5f },
-        { "VOL_", 0.8f },            { "SEND_", 0.0f },        { "DELAY_SEND_", 0.0f },   { "STUTTER_SIZE_", 0.1f },
-        { "STUTTER_SPREAD_", 0.0f }, { "FLUX_", 0.0f },        { "AURA_", 0.0f },         { "SLICE_DIV_", 0.0f },
-        { "SLICE_DECAY_", 1.0f },    { "SLICE_SHIFT_", 0.5f }, { "DIST_TYPE_", 0.0f },    { "DIST_AMOUNT_", 0.0f },
-        { "DIVIDER_", 0.0f },        { "DIVIDER_SMOOTH_", 1.0f }, { "MUTE_", 0.0f },      { "SOLO_", 0.0f },
-    };
-
-    const juce::String number (trackIndex + 1);
-    for (const auto& reset : resets)
-        if (auto* parameter = apvts.getParameter (reset.prefix + number))
-            parameter->setValueNotifyingHost (reset.normalised);
-
-    tracks[(size_t) trackIndex].resetSlices();
-}

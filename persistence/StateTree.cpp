@@ -5,7 +5,7 @@
 
 #include <cmath>
 #include <limits>
-#include <set>
+#include <type_traits>
 
 namespace
 {
@@ -13,12 +13,12 @@ namespace
     {
         const juce::Identifier root ("KestreliaState"), modulation ("Modulation"), link ("Link"),
             snapshots ("Snapshots"), snap ("Snap"), tracks ("Tracks"), track ("Track"), lfoTables ("LFOTables"),
-            lfo ("LFO"), config ("Config"), parameterChild ("PARAM");
+            lfo ("LFO"), config ("Config");
 
         const juce::Identifier param ("param"), lfoIndex ("lfo"), depth ("depth"), index ("index"),
             sliceDiv ("sliceDiv"), slicePattern ("slicePattern"), transients ("transients"), stutter ("stutter"),
             decay ("decay"), pan ("pan"), width ("width"), reverse ("reverse"), table ("table"),
-            guiTheme ("guiTheme"), presetFolder ("presetFolder"), id ("id"), value ("value");
+            guiTheme ("guiTheme"), presetFolder ("presetFolder");
     }
 
     const char* const randomizeGroupNames[8] { "rndPitch", "rndFilter", "rndPan", "rndReverse",
@@ -37,22 +37,31 @@ namespace
         return link;
     }
 
-    juce::var toVar (const std::vector<float>& values)
+    template <typename T>
+    juce::var toVar (const std::vector<T>& values)
     {
+        // Floats are stored widened to double, whole numbers as ints.
+        using Stored = std::conditional_t<std::is_floating_point_v<T>, double, T>;
+
         juce::Array<juce::var> list;
         list.ensureStorageAllocated ((int) values.size());
         for (auto v : values)
-            list.add ((double) v);
+            list.add ((Stored) v);
         return list;
     }
 
-    juce::var toVar (const std::vector<int>& values)
+    template <typename T, typename Convert>
+    std::vector<T> fromVarArray (const juce::var& v, size_t maxEntries, Convert convert)
     {
-        juce::Array<juce::var> list;
-        list.ensureStorageAllocated ((int) values.size());
-        for (auto v : values)
-            list.add (v);
-        return list;
+        std::vector<T> values;
+        if (const auto* list = v.getArray())
+        {
+            const auto n = juce::jmin ((size_t) list->size(), maxEntries);
+            values.reserve (n);
+            for (size_t i = 0; i < n; ++i)
+                values.push_back (convert (list->getReference ((int) i)));
+        }
+        return values;
     }
 
     juce::ValueTree makeTrack (int index, const SliceData& data)
@@ -124,78 +133,16 @@ namespace StateTreeValues
 
     std::vector<float> varArrayToFloats (const juce::var& v, size_t maxEntries)
     {
-        std::vector<float> values;
-        if (const auto* list = v.getArray())
-        {
-            const auto n = juce::jmin ((size_t) list->size(), maxEntries);
-            values.reserve (n);
-            for (size_t i = 0; i < n; ++i)
-                values.push_back (finiteOrZero ((double) list->getReference ((int) i)));
-        }
-        return values;
+        return fromVarArray<float> (v, maxEntries, [] (const juce::var& e) { return finiteOrZero ((double) e); });
     }
 
     std::vector<int> varArrayToInts (const juce::var& v, size_t maxEntries)
     {
-        std::vector<int> values;
-        if (const auto* list = v.getArray())
-        {
-            const auto n = juce::jmin ((size_t) list->size(), maxEntries);
-            values.reserve (n);
-            for (size_t i = 0; i < n; ++i)
-                values.push_back (toInt (list->getReference ((int) i)));
-        }
-        return values;
+        return fromVarArray<int> (v, maxEntries, [] (const juce::var& e) { return toInt (e); });
     }
 }
 
 //==============================================================================================
-void BrackwaterAudioProcessor::replaceParameterState (const juce::ValueTree& newState)
-{
-    // Rebuilt under the parameter tree's own type, so a stored tree of another type can never
-    // leave the parameters unreachable for later loads.
-    juce::ValueTree filled (apvts.state.getType());
-    filled.copyPropertiesAndChildrenFrom (newState, nullptr);
-
-    std::set<juce::String> present;
-
-    for (int i = 0; i < filled.getNumChildren();)
-    {
-        auto child = filled.getChild (i);
-        const auto id = child.getProperty (ids::id).toString();
-
-        if (auto* current = apvts.getRawParameterValue (id))
-        {
-            // The framework applies every child in turn, so a later duplicate would win.
-            if (! present.insert (id).second)
-            {
-                filled.removeChild (i, nullptr);
-                continue;
-            }
-
-            const auto* stored = child.getPropertyPointer (ids::value);
-            if (stored == nullptr || ! std::isfinite ((float) *stored))
-                child.setProperty (ids::value, current->load(), nullptr);
-        }
-
-        ++i;
-    }
-
-    for (auto* parameter : getParameters())
-    {
-        auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (parameter);
-        if (ranged == nullptr || present.count (ranged->paramID) != 0)
-            continue;
-
-        juce::ValueTree child (ids::parameterChild);
-        child.setProperty (ids::id, ranged->paramID, nullptr);
-        child.setProperty (ids::value, apvts.getRawParameterValue (ranged->paramID)->load(), nullptr);
-        filled.appendChild (child, nullptr);
-    }
-
-    apvts.replaceState (filled);
-}
-
 void BrackwaterAudioProcessor::restoreStoredPresetFolder (const juce::String& path)
 {
     if (juce::File::isAbsolutePath (path))

@@ -221,3 +221,25 @@ TEST (AllpassDiffuser, ImpulseResponseOfLengthThreeAndFeedbackHalf)
     diffuser.reset();
     EXPECT_EQ (diffuser.process (0.0f), 0.0f);
 }
+
+// At low rates a light Aura asks its feedback filter for a cutoff above half the sample rate,
+// where the filter is out of its range; it must stay below that and the feedback stay bounded.
+TEST (AmbientProcessor, LightAuraKeepsItsFilterBelowNyquistAtLowRates)
+{
+    for (double rate : { 8000.0, 11025.0, 16000.0, 44100.0 })
+    {
+        AmbientProcessor unit;
+        unit.prepare (rate, 0);
+        auto signal = noise (2, (int) rate * 2, 11);
+        processInBlocks (unit, signal, 0.0f, 0.05f);
+
+        EXPECT_LT (unit.auraFilter.getCutoffFrequency(), rate / 2.0) << rate << " Hz";
+        if (rate >= 44100.0)
+            EXPECT_NEAR (unit.auraFilter.getCutoffFrequency(), 8000.0f - 6000.0f * 0.05f, 1.0f);
+
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < signal.getNumSamples(); ++i)
+                ASSERT_TRUE (std::isfinite (signal.getSample (ch, i)) && std::abs (signal.getSample (ch, i)) < 4.0f)
+                    << rate << " Hz, sample " << i;
+    }
+}

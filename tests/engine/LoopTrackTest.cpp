@@ -74,7 +74,7 @@ TEST (LoopTrack, CapacityIsSixtySecondsOrAFallbackAtAbsurdRates)
         EXPECT_EQ (active (track).getNumSamples(), c.capacity);
         EXPECT_EQ (track.undoBuffer->getNumSamples(), c.capacity);
         EXPECT_EQ (track.displayWaveform.size(), 512u);
-        EXPECT_EQ (track.declickGains.size(), 4096u);
+        EXPECT_EQ (track.declickGains.size(), (size_t) LoopTrack::defaultMaxBlock);
     }
 }
 
@@ -358,13 +358,13 @@ TEST (LoopTrack, UndoWithoutACopyEmptiesTheTrackAndRedoBringsTheLoopBack)
     PreparedTrack t (48000.0);
     t.record (5000);
     t.track.finishRecording (false);
-    t.track.grainVoices[3].active = true;
+    t.track.stutterEngine.grainVoices[3].active = true;
 
     t.track.undoRequested = true;
     t.track.serviceUndoRequest();
     EXPECT_EQ (t.track.length, 0);
     EXPECT_EQ (t.track.playState, 0);
-    EXPECT_FALSE (t.track.grainVoices[3].active);
+    EXPECT_FALSE (t.track.stutterEngine.grainVoices[3].active);
 
     t.track.undoRequested = true;
     t.track.serviceUndoRequest();

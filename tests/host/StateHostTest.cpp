@@ -1,3 +1,4 @@
+#include "tests/support/ExpectedParameters.h"
 #include "tests/support/HostPlugin.h"
 
 #include <gtest/gtest.h>
@@ -32,13 +33,20 @@ TEST (HostState, TheStateRoundTripsThroughTheVst3)
     auto first = host_plugin::load();
     ASSERT_NE (first, nullptr);
 
+    // A spread of values over every kind of parameter; the momentary ones, whose changes post
+    // work to the message thread, keep their values.
+    const auto expected = expected_parameters::all();
+    const auto& parameters = first->getParameters();
+    ASSERT_EQ ((size_t) parameters.size(), expected.size() + 1);
+
     int changed = 0;
-    for (auto* p : first->getParameters())
+    for (size_t i = 0; i < expected.size(); ++i)
     {
-        if (p == first->getBypassParameter())
+        const auto& id = expected[i].id;
+        if (id.startsWith ("SNAP_TRIG_") || id.startsWith ("RETRO_") || id.startsWith ("NAV_") || id.startsWith ("RND_")
+            || id == "MASTER_HARM_TRIG" || id == "SNAPSHOT_MORPH" || id == "MORPH_ENABLE")
             continue;
-        // A spread of values over every kind of parameter.
-        p->setValueNotifyingHost (std::fmod (0.37f * (float) ++changed, 1.0f));
+        parameters[(int) i]->setValueNotifyingHost (std::fmod (0.37f * (float) ++changed, 1.0f));
     }
     ASSERT_GT (changed, 300);
 

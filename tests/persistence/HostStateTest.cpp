@@ -1,3 +1,4 @@
+#include "tests/support/ProcessorHarness.h"
 #include "tests/support/StateTestSupport.h"
 #include "tests/support/TestEnvironment.h"
 
@@ -286,4 +287,40 @@ TEST (HostState, ForeignOrEmptyDataChangesNothing)
 
     p->setStateInformation (nullptr, 0);
     EXPECT_EQ (saveState (*p), before);
+}
+
+// Two prepared processors that load the same state play the same audio, sample for sample: the
+// loops, the parameters and the modulation all arrive, and the first block starts from the
+// loaded values.
+TEST (HostState, ALoadedStatePlaysTheSameAudio)
+{
+    ProcessorHarness original (8000.0, 256);
+    auto& source = *original.processor;
+    makeRecognisableSetting (source);
+    for (int t = 0; t < 6; ++t)
+        installLoop (source, t, 3000 + 500 * t);
+    source.numActiveTracks = 6;
+    const auto blob = saveState (source);
+
+    ProcessorHarness restored (8000.0, 256);
+    loadState (source, blob);
+    loadState (*restored.processor, blob);
+
+    double energy = 0.0;
+    for (int block = 0; block < 40; ++block)
+    {
+        auto a = original.makeBlock (256);
+        auto b = restored.makeBlock (256);
+        original.processBlock (a);
+        restored.processBlock (b);
+
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < 256; ++i)
+            {
+                ASSERT_EQ (a.getSample (ch, i), b.getSample (ch, i)) << "block " << block << " channel " << ch << " sample " << i;
+                energy += (double) a.getSample (ch, i) * a.getSample (ch, i);
+            }
+    }
+
+    EXPECT_GT (energy, 1.0) << "the loops are heard";
 }

@@ -1,0 +1,695 @@
+#include "engine/LoopTrack.h"
+
+#include <algorithm>
+#include <cmath>
+
+// The track's playback: the per-block hand-over of its settings and the render that turns the
+// loop into one stereo block, records and overdubs the input and runs the effect stages.
+
+namespace
+{
+    constexpr double halfPi = 1.5707963267948966;
+
+    // x wrapped into [0, length) for length > 0; one step of either direction is the usual case
+    // and gives the same result as fmod (plus length when negative).
+    double wrapPosition (double x, double length) noexcept
+    {
+        if (x >= length)
+        {
+            x -= length;
+            if (x >= length)
+                x = std::fmod (x, length);
+        }
+        else if (x < 0.0)
+        {
+            x += length;
+            if (x < 0.0)
+            {
+                x = std::fmod (x, length);
+                if (x < 0.0)
+                    x += length;
+            }
+        }
+        return x;
+    }
+
+    // A view of samples [start, start + n) of a buffer, made without allocating (up to 31
+    // channels). The view is only read when the source is const.
+    juce::AudioBuffer<float> viewOf (const juce::AudioBuffer<float>& source, int start, int n) noexcept
+    {
+        const int channels = source.getNumChannels();
+        const int available = juce::jlimit (0, n, source.getNumSamples() - start);
+        if (channels < 1 || available < 1)
+            return {};
+        return { const_cast<float* const*> (source.getArrayOfReadPointers()), channels, start, available };
+    }
+}
+
+//==============================================================================================
+void LoopTrack::updatePlaybackParameters (const TrackBlockParameters& p) noexcept
+{
+    setPlaybackParameters (p.pitchRatio, p.quantise, p.masterSpeed, p.filter, p.resonance, p.reverse, p.stop,
+                           p.stopTime, p.stutter, p.stutterRate, p.stutterPosition, p.stutterSize, p.stutterSpread,
+                           p.stopEngaged, p.stretch, p.divider, p.playEnabled);
+    distType = p.distType;
+    distAmount = p.distAmount;
+    loopDivider.dividerSmooth = p.dividerSmooth;
+}
+
+void LoopTrack::setPlaybackParameters (float pitchRatio, bool quantise, float masterSpeed, float newFilter,
+                                       float newResonance, bool newReverse, bool stop, float stopTime, bool stutter,
+                                       float stutterRate, float stutterPosition, float newStutterSize,
+                                       float newStutterSpread, bool stopEngaged, float newStretch, int newDivider,
+                                       bool newPlayEnabled) noexcept
+{
+    quantiseActive = quantise && ! stopEngaged;
+
+    double ratio = (double) pitchRatio;
+    if (quantiseActive && ratio > 0.0 && std::isfinite (ratio))
+        ratio = std::pow (2.0, std::round (12.0 * std::log2 (ratio)) / 12.0);
+
+    // Stepped once per block: the glide takes stopTime seconds at 512-sample blocks.
+    speedSmoother.coefficient = 1.0f - std::exp (-1.0f / ((float) sampleRate / 512.0f * std::max (0.01f, stopTime)));
+    speedTarget = stop ? 0.0 : (double) masterSpeed * ratio;
+    if (! std::isfinite (speedTarget))
+        speedTarget = 0.0;
+
+    filter = newFilter;
+    resonance = newResonance;
+    playEnabled = newPlayEnabled;
+    reverse = newReverse;
+    stretch = stopEngaged ? 1.0f : newStretch;
+
+    if (stutter && ! stutterOn)
+    {
+        stutterAnchor = playPosition;
+        stutterEngine.engage (stutterPosition);
+    }
+
+    stutterOn = stutter;
+    if (stutterOn)
+    {
+        grainRate = stutterRate * 48.0f + 2.0f;
+        stutterSize = newStutterSize;
+        stutterSpread = newStutterSpread;
+        stutterEngine.stutterPositionSmoother.target = stutterPosition;
+    }
+
+    loopDivider.setDivider (newDivider, length, playPosition);
+}
+
+void LoopTrack::followHost (double hostBpm, bool sync, bool isHostPlaying) noexcept
+{
+    bpm = hostBpm;
+    syncEnabled = sync;
+    hostPlaying = isHostPlaying;
+
+    if (sync && isHostPlaying && ! hostWasPlaying)
+    {
+        playPosition = 0.0;
+        overdubWritePosition = 0.0;
+    }
+    hostWasPlaying = isHostPlaying;
+}
+
+void LoopTrack::snapSmoothers() noexcept
+{
+    speedSmoother.setCurrentAndTarget ((float) speedTarget);
+    trackFilter.snapToTargets();
+    ambient.fluxSmoother.setCurrentAndTargetValue (flux);
+    ambient.auraSmoother.setCurrentAndTargetValue (aura);
+}
+
+//==============================================================================================
+void LoopTrack::render (const juce::AudioBuffer<float>& recordInput, juce::AudioBuffer<float>& trackBus, int numSamples,
+                        float recordThreshold, int syncMode, const juce::AudioBuffer<float>& lfoOutputBuffer,
+                        const std::vector<ModulationRow>& modulationMatrix,
+                        const int (&trackModRow)[numModulatedParameters], bool isHostPlaying, double ppqPosition) noexcept
+{
+    if (! isReady.load (std::memory_order_acquire) || numSamples < 1 || trackBus.getNumSamples() < numSamples)
+        return;
+
+    const int filterRow = trackModRow[TrackFilter::filterRowEntry];
+    const int maxChunk = (int) declickGains.size();
+
+    if (numSamples <= maxChunk)
+    {
+        renderBlock (recordInput, trackBus, numSamples, recordThreshold, syncMode, lfoOutputBuffer, modulationMatrix,
+                     filterRow, isHostPlaying, ppqPosition);
+        return;
+    }
+
+    // A block larger than prepared for is rendered in pieces the declick buffer can hold.
+    for (int start = 0; start < numSamples; start += maxChunk)
+    {
+        const int n = std::min (maxChunk, numSamples - start);
+        auto input = viewOf (recordInput, start, n);
+        auto lfo = viewOf (lfoOutputBuffer, start, n);
+        juce::AudioBuffer<float> bus (trackBus.getArrayOfWritePointers(), trackBus.getNumChannels(), start, n);
+        renderBlock (input, bus, n, recordThreshold, syncMode, lfo, modulationMatrix, filterRow, isHostPlaying,
+                     ppqPosition);
+    }
+}
+
+void LoopTrack::decayMeter (float blockDecay) noexcept
+{
+    trackOutputLevel = trackOutputLevel > 1.0e-4f ? trackOutputLevel * blockDecay : 0.0f;
+}
+
+void LoopTrack::writeHostStopFade (juce::AudioBuffer<float>& trackBus, int numSamples) noexcept
+{
+    const auto* active = activeBuffer.load (std::memory_order_acquire);
+    const int loopLength = std::min (length, getLoopLimit());
+    const LoopReadPoint point (loopLength, playPosition);
+    const int channels = std::min (2, trackBus.getNumChannels());
+
+    for (int c = 0; c < channels; ++c)
+    {
+        const float held = point.read (active->buffer.getReadPointer (c));
+        auto* out = trackBus.getWritePointer (c);
+        for (int i = 0; i < numSamples; ++i)
+            out[i] = held * (1.0f - (float) i / (float) numSamples);
+    }
+}
+
+void LoopTrack::lockToHost (double& position, double ppqPosition, bool dividerActive) noexcept
+{
+    const double loopLength = (double) length;
+
+    double s = (double) stretch;
+    if (s < 0.01 || dividerActive)
+        s = 1.0;
+
+    double loopBeats = (bpm / 60.0) * (loopLength / sampleRate) / s;
+    if (loopBeats < 0.001)
+        loopBeats = 4.0;
+
+    double phase = std::fmod (ppqPosition, loopBeats) / loopBeats;
+    if (phase < 0.0)
+        phase += 1.0;
+    if (reverse)
+        phase = 1.0 - phase;
+
+    double target = std::fmod (phase * loopLength, loopLength);
+    if (target < 0.0)
+        target += loopLength;
+
+    if (dividerActive && loopDivider.dividerSegmentLength > 0.001)
+        target = loopDivider.mapIntoSegment (target, length);
+
+    double diff = target - position;
+    if (diff > loopLength / 2.0)
+        diff -= loopLength;
+    if (diff < -loopLength / 2.0)
+        diff += loopLength;
+
+    if (std::abs (diff) > 0.1 * sampleRate)
+    {
+        position = target;
+        overdubWritePosition = target;
+    }
+    else
+    {
+        position += 0.05 * diff;
+        overdubWritePosition = wrapPosition (overdubWritePosition + 0.05 * diff, loopLength);
+    }
+}
+
+bool LoopTrack::mapSlice (double position, int loopLength, int numSlices, double& readPosition, float& envelope) noexcept
+{
+    const double phase = position / (double) loopLength;
+    const bool useMarkers = sliceDiv == 7;
+    const int count = sliceAudio.markerCount;
+
+    int k = 0;
+    double start = 0.0, stepLength = 1.0, frac = 0.0;
+
+    if (useMarkers)
+    {
+        if (count < 1)
+            return false;
+
+        const auto* markers = sliceAudio.markers.data();
+        const float* firstAbove = std::upper_bound (markers, markers + count, (float) phase);
+        k = (int) (firstAbove - markers) - 1;
+
+        double end;
+        if (k < 0)
+        {
+            // Before the first marker: the wrapped tail of the last slice, which runs on from
+            // its marker through the loop's end.
+            k = count - 1;
+            start = (double) markers[k] - 1.0;
+            end = (double) markers[0];
+        }
+        else
+        {
+            start = (double) markers[k];
+            end = k + 1 < count ? (double) markers[k + 1] : 1.0;
+        }
+        stepLength = end - start;
+        frac = (phase - start) / std::max (1.0e-5, stepLength);
+    }
+    else
+    {
+        const double w = 1.0 / (double) numSlices;
+        k = std::min ((int) (phase / w), numSlices - 1);
+        start = k * w;
+        frac = (phase - start) / w;
+    }
+
+    currentSlice.store (k, std::memory_order_relaxed);
+    slicePhase = frac;
+    const int j = k < SliceState::numSteps ? k : 0;
+    currentSlicePan.store (sliceAudio.pan[(size_t) j], std::memory_order_relaxed);
+    currentSliceWidth.store (sliceAudio.width[(size_t) j], std::memory_order_relaxed);
+
+    const int src = sliceAudio.order[(size_t) j];
+    if (src < 0)
+    {
+        envelope = 0.0f;
+        readPosition = position;
+        return true;
+    }
+
+    double srcStart, srcLength;
+    if (useMarkers)
+    {
+        const int s = src % count;
+        srcStart = (double) sliceAudio.markers[(size_t) s];
+        srcLength = (s + 1 < count ? (double) sliceAudio.markers[(size_t) s + 1] : 1.0) - srcStart;
+    }
+    else
+    {
+        srcLength = 1.0 / (double) (1 << sliceDiv);
+        srcStart = src * srcLength;
+    }
+
+    const double shift = (double) sliceShift * srcLength;
+    double mapped = phase - start + srcStart - shift;
+
+    if (sliceAudio.reverse[(size_t) j] > 0.5f)
+        mapped = (1.0 - frac) * srcLength + srcStart - shift;
+    else if (const float repeats = sliceAudio.stutter[(size_t) j]; repeats > 0.01f)
+        mapped = std::fmod ((1.0 + 15.0 * (double) repeats) * frac, 1.0) * srcLength + srcStart - shift;
+
+    mapped = wrapPosition (mapped, 1.0);
+    if (! (mapped >= 0.0 && mapped < 1.0))
+        mapped = 0.0;
+    readPosition = (double) loopLength * mapped;
+
+    const float attack = std::min (1.0f, (float) frac / 0.02f);
+    const float rest = std::max (0.01f, sliceDecay * sliceAudio.decay[(size_t) j]) - (float) frac;
+    const float release = rest < 0.0f ? 0.0f : (rest < 0.02f ? rest / 0.02f : 1.0f);
+    envelope = attack * release;
+    return true;
+}
+
+//==============================================================================================
+void LoopTrack::renderBlock (const juce::AudioBuffer<float>& recordInput, juce::AudioBuffer<float>& trackBus,
+                             int numSamples, float recordThreshold, int syncMode,
+                             const juce::AudioBuffer<float>& lfoOutputBuffer,
+                             const std::vector<ModulationRow>& modulationMatrix, int filterModulationRow,
+                             bool isHostPlaying, double ppqPosition) noexcept
+{
+    // A loop published by the message thread comes in first.
+    installPendingBuffer();
+
+    auto* active = activeBuffer.load (std::memory_order_acquire);
+    if (active == nullptr)
+        return;
+
+    const float blockDecay = std::pow (levelDecay, (float) numSamples);
+    double position = playPosition;
+
+    const bool dividerActive = loopDivider.isActive (length);
+    loopDivider.beginBlock (length);
+
+    speedSmoother.target = (float) speedTarget;
+    if (quantiseActive && speedTarget > 0.01)
+        speedSmoother.current = (float) speedTarget;
+
+    trackFilter.setTargets (filter, resonance);
+    trackBus.clear();
+
+    takeSeekRequest();
+
+    // Host transport under sync: a stopped host freezes the loop after one fade-out block.
+    if (syncEnabled && length > 0)
+    {
+        if (! isHostPlaying)
+        {
+            if (hostPlayingLastRender)
+                writeHostStopFade (trackBus, numSamples);
+            hostPlayingLastRender = false;
+            decayMeter (blockDecay);
+            return;
+        }
+
+        if (syncMode >= 2 && bpm > 1.0 && std::abs (speedTarget - 1.0) < 0.005 && ! stutterOn)
+            lockToHost (position, ppqPosition, dividerActive);
+    }
+    hostPlayingLastRender = isHostPlaying;
+
+    // Requests. Undo and redo are served before an empty track returns, so that a redo can
+    // bring back a loop an undo emptied; a take in progress keeps its request waiting, so the
+    // take is never split between the two buffers.
+    playPosition = position;
+    serviceClearRequest();
+    serviceDisplayRequest();
+    if (playState != 2)
+        serviceUndoRequest();
+    position = playPosition;
+
+    if (playState == 0)
+    {
+        decayMeter (blockDecay);
+        return;
+    }
+
+    if (playState == 1)
+    {
+        float peak = 0.0f;
+        for (int ch = 0; ch < recordInput.getNumChannels(); ++ch)
+            peak = std::max (peak, recordInput.getMagnitude (ch, 0, std::min (numSamples, recordInput.getNumSamples())));
+
+        if (! (recordThreshold > 0.001f && peak >= recordThreshold))
+        {
+            decayMeter (blockDecay);
+            return;
+        }
+
+        playState = 2;
+        recordedLength = 0;
+        overview.fill (0.0f);
+    }
+
+    float speed = speedSmoother.getNextValue();
+
+    const bool stretching = std::abs (stretch - 1.0f) > 0.001f;
+    const bool audible = (std::abs (speed) >= 0.001f || stutterOn || stretching) && playEnabled;
+
+    // A silent track sits with its play head frozen; a recording track records whatever its gate.
+    if (! audible && ! retriggerRequested && declickGain <= 1.0e-5f && playState != 2)
+    {
+        decayMeter (blockDecay);
+        return;
+    }
+
+    if (std::abs (speed - 1.0f) < 0.001f && ! stutterOn && ! reverse)
+        speed = 1.0f;
+    const float absSpeed = std::abs (speed);
+
+    distortion.setup (distType, distAmount);
+    const bool transportRunning = ! syncEnabled || hostPlaying;
+
+    // Anti-imaging low-pass on the input while the loop plays slower than recorded. A take is
+    // written one input sample per sample, so it records at the full band whatever the speed.
+    const float inputCutoff = absSpeed < 1.0f && playState != 2 ? 0.4f * (float) sampleRate * absSpeed : 20000.0f;
+    inputFilter.setCutoffFrequency (limitCutoff (juce::jlimit (20.0f, 20000.0f, inputCutoff), sampleRate));
+
+    // Slices.
+    takeSliceState();
+    const int division = juce::jlimit (0, 7, sliceDiv);
+    const int limit = getLoopLimit();
+    int loopLength = std::min (length, limit);
+    bool slicing = division > 0 && loopLength > 0 && ! stutterOn && ! reverse && sliceCount > 0 && ! dividerActive;
+    const int numSlices = division == 7 ? sliceCount : (1 << division);
+
+    const int overviewStep = std::max (1, limit / overviewSize);
+    trackFilter.setModulation (modulationMatrix, filterModulationRow);
+
+    const float overdubCoefficient = recFade > 1.0e-4f
+                                       ? 1.0f - std::exp (-4.0f / std::max (1.0f, (float) sampleRate * recFade))
+                                       : 1.0f;
+    const float declickStep = 1.0f / std::max (1.0f, (float) sampleRate * playFade);
+    const float seekStep = (float) (1.0 / (sampleRate * 0.005));
+
+    const int inputChannels = recordInput.getNumChannels();
+    const int inputSamples = inputChannels > 0 ? std::min (numSamples, recordInput.getNumSamples()) : 0;
+    const float* input[2] = { inputChannels > 0 ? recordInput.getReadPointer (0) : nullptr,
+                              inputChannels > 0 ? recordInput.getReadPointer (1 % inputChannels) : nullptr };
+    const int busChannels = std::min (2, trackBus.getNumChannels());
+    float* bus[2] = { busChannels > 0 ? trackBus.getWritePointer (0) : nullptr,
+                      busChannels > 1 ? trackBus.getWritePointer (1) : nullptr };
+    float* loop[2] = { active->buffer.getWritePointer (0), active->buffer.getWritePointer (1) };
+
+    double readPosition = position;
+    bool wasSlicing = false;
+
+    for (int i = 0; i < numSamples; ++i)
+    {
+        // Declick gate, with a pending retrigger closing it before the restart.
+        float gateTarget = audible ? 1.0f : 0.0f;
+        if (retriggerRequested)
+        {
+            gateTarget = 0.0f;
+            if (declickGain <= 1.0e-5f)
+            {
+                overdubWritePosition = 0.0;
+                position = 0.0;
+                retriggerRequested = false;
+                gateTarget = audible ? 1.0f : 0.0f;
+                ambient.reset();
+            }
+        }
+        declickGain = declickGain < gateTarget ? std::min (gateTarget, declickGain + declickStep)
+                                               : std::max (gateTarget, declickGain - declickStep);
+        declickGains[(size_t) i] = declickGain;
+
+        const float overdubTarget = playState == 4 ? 1.0f : 0.0f;
+        overdubMix += (overdubTarget - overdubMix) * overdubCoefficient;
+        if (std::abs (overdubTarget - overdubMix) < 1.0e-5f)
+            overdubMix = overdubTarget;
+
+        // Where this sample reads.
+        readPosition = position;
+        float envelope = 1.0f;
+        if (slicing)
+            slicing = mapSlice (position, loopLength, numSlices, readPosition, envelope);
+        wasSlicing = slicing;
+        if (! slicing)
+        {
+            currentSlice.store (-1, std::memory_order_relaxed);
+            currentSlicePan.store (0.0f, std::memory_order_relaxed);
+            currentSliceWidth.store (0.5f, std::memory_order_relaxed);
+            slicePhase = 0.0;
+        }
+
+        trackFilter.advance (i, lfoOutputBuffer);
+        stutterMix = stepCrossfade (stutterMix, stutterOn ? 1.0f : 0.0f);
+        stretchMix = stepCrossfade (stretchMix, stretching ? 1.0f : 0.0f);
+
+        // Motion of the play head by the stutter or the stretch, and the divider's edge fade.
+        float dividerGainValue = 1.0f;
+        if (stutterOn && loopLength > 0 && ! dividerActive)
+        {
+            position = stutterEngine.advance (loopLength, speed, reverse, grainRate, stutterSize, stutterSpread,
+                                              stutterAnchor);
+        }
+        else
+        {
+            if ((stretching || stretchMix > 0.001f) && loopLength > 0 && ! dividerActive)
+                position = stretchEngine.advance (position, readPosition, loopLength, speed, stretch, reverse,
+                                                  transportRunning);
+            if (dividerActive && loopDivider.dividerSmooth > 0.001f)
+                dividerGainValue = loopDivider.fadeGain (readPosition);
+        }
+
+        // The 10 ms dip around a divider release, then the restart from the loop's start.
+        if (loopDivider.stepRestartGain() && ! syncEnabled && syncMode <= 1)
+            position = reverse ? (double) loopLength : 0.0;
+
+        // A seek: 5 ms out, jump, 5 ms in.
+        if (seekTarget >= 0.0)
+        {
+            seekGain -= seekStep;
+            if (seekGain <= 0.0f)
+            {
+                position = loopLength > 0 ? wrapPosition (seekTarget, (double) loopLength) : 0.0;
+                seekTarget = -1.0;
+                seekGain = 0.0f;
+            }
+        }
+        else if (seekGain < 1.0f)
+        {
+            seekGain = std::min (1.0f, seekGain + seekStep);
+        }
+
+        const bool recording = playState == 2;
+        const float gain = loopDivider.restartGain * seekGain;
+
+        // Grains and stretch voices for both channels; each pool moves on once per sample.
+        float grains[2] = { 0.0f, 0.0f }, stretched[2] = { 0.0f, 0.0f };
+        if (! recording)
+        {
+            if (stutterMix > 0.001f && ! dividerActive)
+                stutterEngine.renderFrame (active->buffer, loopLength, grains[0], grains[1]);
+            if (stutterMix < 0.999f && (stretching || stretchMix > 0.001f) && ! dividerActive)
+                stretchEngine.renderFrame (active->buffer, loopLength, stretched[0], stretched[1]);
+        }
+
+        const bool readDirect = (stutterMix < 0.999f || dividerActive) && (stretchMix < 0.999f || dividerActive);
+        const LoopReadPoint point (readDirect ? loopLength : 0, readPosition);
+        const bool overdubbing = overdubMix > 1.0e-4f && ! stutterOn && ! dividerActive && loopLength > 0;
+
+        for (int c = 0; c < 2; ++c)
+        {
+            float x = i < inputSamples ? input[c][i] : 0.0f;
+            x = inputDcBlockers[(size_t) c].process (x);
+            x = inputFilter.processSample (c, x);
+
+            if (recording)
+            {
+                if (recordedLength < limit)
+                {
+                    loop[c][recordedLength] = x;
+                    if (c == 0 && recordedLength % overviewStep == 0 && recordedLength / overviewStep < overviewSize)
+                        overview[(size_t) (recordedLength / overviewStep)] = juce::jlimit (-4.0f, 4.0f, x);
+                }
+                previousInput[(size_t) c] = x;
+                continue;
+            }
+
+            const float direct = point.read (loop[c]);
+            float y;
+            if (dividerActive)
+            {
+                y = direct * envelope * dividerGainValue;
+            }
+            else
+            {
+                const float body = ((1.0f - stretchMix) * direct + stretchMix * stretched[c]) * envelope;
+                y = (1.0f - stutterMix) * body + stutterMix * grains[c];
+            }
+
+            y *= gain;
+            y = distortion.processSample (c, y);
+            y = trackFilter.processSample (c, y);
+
+            y = std::isfinite (y) ? juce::jlimit (-4.0f, 4.0f, y) : 0.0f;
+            if (std::abs (y) < 1.0e-9f)
+                y = 0.0f;
+
+            if (overdubbing)
+                writeOverdub (c, x, position, loopLength, limit, loop[c]);
+
+            y = outputDcBlockers[(size_t) c].process (y);
+            if (bus[c] != nullptr)
+                bus[c][i] = y;
+            previousInput[(size_t) c] = x;
+        }
+
+        overdubWritePosition = position;
+
+        if (recording)
+        {
+            // Take bookkeeping: a synced take stops itself after its beats, a full buffer ends it.
+            ++recordedLength;
+
+            if (syncMode >= 2 && syncMode <= 6 && syncEnabled && bpm > 10.0)
+            {
+                static constexpr int beatsForMode[] = { 1, 2, 4, 8, 16 };
+                const int beats = beatsForMode[syncMode - 2];
+                if (recordedLength >= (int) (60.0 / bpm * sampleRate * beats))
+                    finishRecording (true);
+            }
+
+            if (playState == 2 && recordedLength >= limit)
+            {
+                finishRecording (false);
+                recordedLength = 0;
+            }
+
+            if (playState != 2)
+            {
+                loopLength = std::min (length, limit);
+                position = playPosition;
+                overdubWritePosition = position;
+            }
+        }
+        else if (transportRunning && loopLength > 0)
+        {
+            if (dividerActive)
+            {
+                if (loopDivider.dividerSegmentLength > 1.0e-4)
+                    position = loopDivider.advance (position, (double) absSpeed, reverse);
+            }
+            else if (! stutterOn && ! stretching && stretchMix <= 0.001f)
+            {
+                position = wrapPosition (reverse ? position - absSpeed : position + absSpeed, (double) loopLength);
+            }
+        }
+    }
+
+    ambient.process (trackBus, flux, aura, numSamples);
+
+    for (int c = 0; c < trackBus.getNumChannels(); ++c)
+        juce::FloatVectorOperations::multiply (trackBus.getWritePointer (c), declickGains.data(), numSamples);
+
+    if (loopLength > 0)
+        playheadFraction = (float) ((wasSlicing ? readPosition : position) / (double) loopLength);
+    playPosition = position;
+
+    float peak = 0.0f;
+    for (int c = 0; c < busChannels; ++c)
+        peak = std::max (peak, trackBus.getMagnitude (c, 0, numSamples));
+    trackOutputLevel = std::max (peak, trackOutputLevel * blockDecay);
+}
+
+void LoopTrack::writeOverdub (int channel, float x, double position, int loopLength, int limit, float* samples) noexcept
+{
+    const double lengthD = (double) loopLength;
+    double d = position - overdubWritePosition;
+    if (d > lengthD / 2.0)
+        d -= lengthD;
+    else if (d < -lengthD / 2.0)
+        d += lengthD;
+
+    const double a = std::abs (d);
+    if (a <= 1.0e-4)
+        return;
+
+    const int steps = std::max (1, (int) std::ceil (a - 0.001));
+    if (steps > 8)
+        return; // the head jumped
+
+    const float feedback = 1.0f - overdubMix * (1.0f - 0.98f);
+    const float g = (float) std::min (1.0, a);
+    const float prev = previousInput[(size_t) (channel == 0 ? 0 : 1)];
+    const bool fades = recFade > 1.0e-4f;
+    const double fadeLength = std::min (lengthD / 2.0, sampleRate * (double) recFade);
+
+    for (int k = 1; k <= steps; ++k)
+    {
+        const double t = (double) k / (double) steps;
+        const float v = (prev + (x - prev) * (float) t) * g * overdubMix;
+        const double p = wrapPosition (reverse ? overdubWritePosition - t * a : overdubWritePosition + t * a, lengthD);
+        const int idx = (int) p;
+
+        float e = 1.0f;
+        if (fades)
+        {
+            if (idx < fadeLength)
+                e = (float) std::sin ((double) idx / fadeLength * halfPi);
+            else if (idx > lengthD - fadeLength)
+                e = (float) std::sin ((lengthD - idx) / fadeLength * halfPi);
+        }
+
+        if (idx < 0 || idx >= limit)
+            continue;
+
+        float written = e * v + feedback * samples[idx];
+        if (! std::isfinite (written))
+            written = 0.0f;
+        samples[idx] = written;
+
+        if (channel == 0)
+        {
+            // 64-bit: idx x 400 passes the 32-bit range for long loops at high rates.
+            const auto point = (long long) idx * overviewSize / (long long) loopLength;
+            if (point >= 0 && point < overviewSize)
+                overview[(size_t) point] = juce::jlimit (-4.0f, 4.0f, written);
+        }
+    }
+}

@@ -1,0 +1,234 @@
+#include "engine/BrackwaterAudioProcessor.h"
+
+#include <cmath>
+
+namespace
+{
+    constexpr int shimmerType = 3;
+
+    float cleanSample (float x) noexcept
+    {
+        return (! std::isfinite (x) || std::abs (x) < 1.0e-9f) ? 0.0f : x;
+    }
+
+    // Both master cutoffs stay below half the sample rate, where the state-variable filter is
+    // stable; at 44.1 kHz and above the 20 kHz top of the range is never reached.
+    float boundedCutoff (float hz, double sampleRate) noexcept
+    {
+        return juce::jmin (hz, (float) (0.49 * sampleRate));
+    }
+}
+
+void BrackwaterAudioProcessor::setReverbType (int type)
+{
+    reverbType.store (type);
+    reverbTypeChanged.store (true);
+}
+
+void BrackwaterAudioProcessor::applyReverbType()
+{
+    if (reverbTypeChanged.exchange (false))
+    {
+        activeReverbType = reverbType.load();
+        shimmerBuffer.clear();
+        shimmerHighpass.reset();
+    }
+
+    switch (activeReverbType)
+    {
+        case 0:  reverbParameters.roomSize = 0.4f;  reverbParameters.damping = 0.2f; break;
+        case 1:  reverbParameters.roomSize = 0.75f; reverbParameters.damping = 0.5f; break;
+        case 2:  reverbParameters.roomSize = 0.95f; reverbParameters.damping = 0.8f; break;
+        default: reverbParameters.roomSize = 0.85f; reverbParameters.damping = 0.0f; break;
+    }
+    reverbParameters.wetLevel = 1.0f;
+    reverbParameters.dryLevel = 0.0f;
+    reverb.setParameters (reverbParameters);
+}
+
+void BrackwaterAudioProcessor::processMasterChain (juce::AudioBuffer<float>& buffer, int numSamples)
+{
+    // Every scratch buffer holds the prepared block capacity; a longer block is cut to it.
+    const int n = juce::jmin (juce::jmin (numSamples, buffer.getNumSamples()),
+                              juce::jmin (delayReturn.getNumSamples(), reverbSend.getNumSamples()),
+                              (int) sidechainGain.size());
+    if (n <= 0)
+        return;
+
+    const int c = juce::jmin (2, buffer.getNumChannels());
+    const double sampleRate = masterFilterSmoother.sampleRate;
+
+    // Delay return.
+    for (int ch = 0; ch < juce::jmin (delaySend.getNumChannels(), delayReturn.getNumChannels()); ++ch)
+        delayReturn.copyFrom (ch, 0, delaySend, ch, 0, n);
+
+    if (delayReturn.getNumChannels() >= 2)
+    {
+        float* channels[2] = { delayReturn.getWritePointer (0), delayReturn.getWritePointer (1) };
+        juce::AudioBuffer<float> view (channels, 2, n);
+        masterDelay.process (view, delayTimeParam->load(), delayFeedbackParam->load(), delayMixParam->load(),
+                             (int) delayTypeParam->load());
+    }
+
+    for (int k = 0; k < juce::jmin (c, delayReturn.getNumChannels()); ++k)
+        buffer.addFrom (k, 0, delayReturn.getReadPointer (k), n);
+
+    // Ducking of everything so far; the sidechain-fed mix joins after it.
+    for (int k = 0; k < c; ++k)
+        juce::FloatVectorOperations::multiply (buffer.getWritePointer (k), sidechainGain.data(), n);
+
+    for (int k = 0; k < juce::jmin (sidechainFedMix.getNumChannels(), buffer.getNumChannels()); ++k)
+        buffer.addFrom (k, 0, sidechainFedMix.getReadPointer (k), n);
+
+    // Reverb, fed with the shimmer of the previous block.
+    const bool shimmer = activeReverbType == shimmerType;
+    if (shimmer && shimmerBuffer.getNumSamples() >= n && shimmerBuffer.getNumChannels() >= 2
+        && reverbSend.getNumChannels() >= 2)
+    {
+        reverbSend.addFrom (0, 0, shimmerBuffer.getReadPointer (0), n, 0.12f);
+        reverbSend.addFrom (1, 0, shimmerBuffer.getReadPointer (1), n, 0.12f);
+    }
+
+    {
+        auto block = juce::dsp::AudioBlock<float> (reverbSend).getSubBlock (0, (size_t) n);
+        reverb.process (juce::dsp::ProcessContextReplacing<float> (block));
+    }
+
+    const float a = reverbAmountSmoother.getNextValue();
+
+    if (shimmer && shimmerBuffer.getNumChannels() >= 2 && reverbSend.getNumChannels() >= 2)
+    {
+        const int m = juce::jmin (shimmerBuffer.getNumSamples(), n);
+        const auto* sendL = reverbSend.getReadPointer (0);
+        const auto* sendR = reverbSend.getReadPointer (1);
+        auto* shimL = shimmerBuffer.getWritePointer (0);
+        auto* shimR = shimmerBuffer.getWritePointer (1);
+        float largest = 0.0f;
+
+        for (int i = 0; i < m; ++i)
+        {
+            float l = shimmerDcBlockers[0].process (sendL[i]);
+            float r = shimmerDcBlockers[1].process (sendR[i]);
+            l = shimmerShifters[0].processSample (l);
+            r = shimmerShifters[1].processSample (r);
+            l = shimmerHighpass.processSample (0, shimmerLowpass.processSample (0, l));
+            r = shimmerHighpass.processSample (1, shimmerLowpass.processSample (1, r));
+            shimL[i] = cleanSample (tanhApprox (l));
+            shimR[i] = cleanSample (tanhApprox (r));
+            largest = juce::jmax (largest, std::abs (shimL[i]), std::abs (shimR[i]));
+        }
+
+        // A runaway loop is emptied at once.
+        if (largest > 2.0f)
+            shimmerBuffer.clear();
+    }
+
+    // Master filter: low-pass and high-pass blended by the position, with makeup and drive.
+    {
+        float g = 1.0f, d = 1.0f;
+        for (int i = 0; i < n; ++i)
+        {
+            const float v = masterFilterSmoother.getNextValue();
+            const float w = masterResonanceSmoother.getNextValue();
+
+            if ((i & 7) == 0)
+            {
+                const float q = 0.707f * std::pow (10.0f / 0.707f, w);
+                const float lowHz = 20.0f * std::pow (1000.0f, juce::jlimit (0.0f, 1.0f, 2.0f * v));
+                const float highHz = 20.0f * std::pow (1000.0f, juce::jlimit (0.0f, 1.0f, 2.0f * (v - 0.5f)));
+                masterLowpass.setCutoffFrequency (boundedCutoff (lowHz, sampleRate));
+                masterLowpass.setResonance (q);
+                masterHighpass.setCutoffFrequency (boundedCutoff (highHz, sampleRate));
+                masterHighpass.setResonance (q);
+                g = 1.0f / std::pow (q, 0.35f);
+                d = 1.0f + 0.4f * w;
+            }
+
+            for (int k = 0; k < c; ++k)
+            {
+                const float send = k < reverbSend.getNumChannels() ? reverbSend.getSample (k, i) : 0.0f;
+                const float x = (a * send + buffer.getSample (k, i)) * g;
+                const float y = (1.0f - v) * masterLowpass.processSample (k, x) + v * masterHighpass.processSample (k, x);
+                buffer.setSample (k, i, cleanSample (tanhApprox (y) * d));
+            }
+        }
+    }
+
+    // Tape flutter: a modulated delay of 5 ms plus up to 2 ms, read by Catmull-Rom.
+    if (flutterLine.getNumSamples() > 0)
+    {
+        const float f = flutterDepthSmoother.getNextValue();
+        const float rate = 15.0f * masterFlutterRateParam->load() + 5.0f;
+        const double depth = f * 0.002 * sampleRate;
+        const double base = 0.005 * sampleRate;
+        const int lineLength = flutterLine.getNumSamples();
+        const float phaseStep = juce::MathConstants<float>::twoPi * rate / (float) sampleRate;
+        const int lineChannels = juce::jmin (c, flutterLine.getNumChannels());
+
+        for (int i = 0; i < n; ++i)
+        {
+            flutterPhase += phaseStep;
+            if (flutterPhase > juce::MathConstants<float>::twoPi)
+                flutterPhase -= juce::MathConstants<float>::twoPi;
+
+            const double delay = std::sin (flutterPhase) * depth + base;
+            double h = (double) flutterWritePosition - delay;
+            while (h < 0.0)
+                h += (double) lineLength;
+            int j = (int) h;
+            const float mu = (float) (h - (double) j);
+            if (j >= lineLength)
+                j -= lineLength;
+
+            const int jm1 = j > 0 ? j - 1 : lineLength - 1;
+            const int j1 = (j + 1) % lineLength;
+            const int j2 = (j + 2) % lineLength;
+
+            for (int k = 0; k < lineChannels; ++k)
+            {
+                auto* line = flutterLine.getWritePointer (k);
+                line[flutterWritePosition] = buffer.getSample (k, i);
+                buffer.setSample (k, i, catmullRom (line[jm1], line[j], line[j1], line[j2], mu));
+            }
+
+            flutterWritePosition = (flutterWritePosition + 1) % lineLength;
+        }
+    }
+
+    // Tube warmth.
+    const float t = tubeSmoother.getNextValue();
+    if (t > 0.001f)
+    {
+        const float push = 1.0f + 2.5f * t;
+        const float level = 1.0f / (1.0f + 0.4f * t);
+        for (int k = 0; k < c; ++k)
+        {
+            auto* samples = buffer.getWritePointer (k);
+            for (int i = 0; i < n; ++i)
+                samples[i] = tanhApprox (push * samples[i]) * level;
+        }
+    }
+
+    // DC blocking.
+    for (int k = 0; k < c; ++k)
+    {
+        auto* samples = buffer.getWritePointer (k);
+        auto& blocker = outputDcBlockers[(size_t) k];
+        for (int i = 0; i < n; ++i)
+            samples[i] = blocker.process (samples[i]);
+    }
+
+    // Limiter and the final guard.
+    {
+        auto block = juce::dsp::AudioBlock<float> (buffer).getSubsetChannelBlock (0, (size_t) c).getSubBlock (0, (size_t) n);
+        limiter.process (juce::dsp::ProcessContextReplacing<float> (block));
+    }
+
+    for (int k = 0; k < c; ++k)
+    {
+        auto* samples = buffer.getWritePointer (k);
+        for (int i = 0; i < n; ++i)
+            if (! std::isfinite (samples[i]))
+                samples[i] = 0.0f;
+    }
+}
