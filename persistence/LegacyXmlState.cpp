@@ -104,7 +104,7 @@ void BrackwaterAudioProcessor::loadLegacyXmlState (const juce::XmlElement& root,
             auto& slot = snapshots[(size_t) index];
 
             if (const auto* state = entry->getChildByName (apvts.state.getType().toString()))
-                slot.state = juce::ValueTree::fromXml (*state);
+                slot.state = StateTreeValues::withFiniteValuesOnly (juce::ValueTree::fromXml (*state));
 
             slot.modulation.clear();
             if (const auto* mods = entry->getChildByName ("MODS"))

@@ -131,6 +131,17 @@ namespace StateTreeValues
         return std::isfinite (value) ? f : 0.0f;
     }
 
+    juce::ValueTree withFiniteValuesOnly (const juce::ValueTree& parameterState)
+    {
+        static const juce::Identifier value ("value");
+
+        auto copy = parameterState.createCopy();
+        for (int i = copy.getNumChildren(); --i >= 0;)
+            if (const auto* stored = copy.getChild (i).getPropertyPointer (value); stored != nullptr && ! std::isfinite ((float) *stored))
+                copy.removeChild (i, nullptr);
+        return copy;
+    }
+
     std::vector<float> varArrayToFloats (const juce::var& v, size_t maxEntries)
     {
         return fromVarArray<float> (v, maxEntries, [] (const juce::var& e) { return finiteOrZero ((double) e); });
@@ -281,7 +292,7 @@ void BrackwaterAudioProcessor::loadStateFromTree (const juce::ValueTree& tree, b
             slot.isValid = true;
 
             const auto state = snap.getChildWithName (apvts.state.getType());
-            slot.state = state.isValid() ? state.createCopy() : juce::ValueTree();
+            slot.state = state.isValid() ? withFiniteValuesOnly (state) : juce::ValueTree();
             slot.modulation = readSlotLinks (snap.getChildWithName (ids::modulation));
 
             for (const auto& track : snap.getChildWithName (ids::tracks))

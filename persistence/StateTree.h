@@ -1,6 +1,6 @@
 #pragma once
 
-#include <juce_core/juce_core.h>
+#include <juce_data_structures/juce_data_structures.h>
 
 #include <vector>
 
@@ -17,6 +17,10 @@ namespace StateTreeValues
     // A stored whole number: a double outside the int range saturates and NaN reads as 0, where
     // the framework's own conversion would be undefined.
     int toInt (const juce::var& v) noexcept;
+
+    // A copy of a stored parameter state without the entries whose "value" is not a finite
+    // number, so that a snapshot holding one treats that parameter as not stored.
+    juce::ValueTree withFiniteValuesOnly (const juce::ValueTree& parameterState);
 
     // A stored depth or table value: non-finite numbers read as 0.
     float finiteOrZero (double value) noexcept;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 namespace
@@ -52,6 +53,14 @@ namespace
             return (int) juce::ByteOrder::littleEndianInt (static_cast<const char*> (b.getData()) + offset);
         }
 
+        // Reads the float32 sample at an index of the audio that starts at byte 17.
+        static float sampleAt (const juce::MemoryBlock& b, size_t index)
+        {
+            float v;
+            std::memcpy (&v, static_cast<const char*> (b.getData()) + 17 + 4 * index, sizeof (float));
+            return v;
+        }
+
         LoopTrack track;
     };
 
@@ -86,11 +95,10 @@ TEST_F (RecordFixture, AFreshTrackIs81BytesAndALoopAddsEightBytesPerSample)
     EXPECT_EQ (intAt (withAudio, 0), 300);
     EXPECT_EQ (intAt (withAudio, 4), 3);
     EXPECT_EQ (static_cast<const char*> (withAudio.getData())[16], 1);
-    const auto* samples = reinterpret_cast<const float*> (static_cast<const char*> (withAudio.getData()) + 17);
-    EXPECT_EQ (samples[0], sample (0, 0));
-    EXPECT_EQ (samples[299], sample (0, 299));
-    EXPECT_EQ (samples[300], sample (1, 0));
-    EXPECT_EQ (samples[599], sample (1, 299));
+    EXPECT_EQ (sampleAt (withAudio, 0), sample (0, 0));
+    EXPECT_EQ (sampleAt (withAudio, 299), sample (0, 299));
+    EXPECT_EQ (sampleAt (withAudio, 300), sample (1, 0));
+    EXPECT_EQ (sampleAt (withAudio, 599), sample (1, 299));
 }
 
 TEST_F (RecordFixture, TheTailFollowsTheSliceDivision)

@@ -270,6 +270,21 @@ TEST (StateTree, SnapshotTrackLists)
     p->snapshots[1].tracks[0].sliceDiv = 5; // a track without a child keeps its data
     p->loadStateFromTree (withChild (juce::ValueTree ("KestreliaState"), withChild (juce::ValueTree ("Snapshots"), snap)), false);
 
+    // A stored value that is not a finite number counts as not stored.
+    EXPECT_FALSE (p->snapshots[1].state.isValid());
+    juce::ValueTree state ("Parameters");
+    for (const auto& [id, value] : { std::pair<const char*, double> { "VOL_1", 0.5 }, { "VOL_2", std::numeric_limits<double>::quiet_NaN() },
+                                     { "VOL_3", std::numeric_limits<double>::infinity() } })
+    {
+        juce::ValueTree child ("PARAM");
+        child.setProperty ("id", id, nullptr);
+        child.setProperty ("value", value, nullptr);
+        state.appendChild (child, nullptr);
+    }
+    snap.appendChild (state, nullptr);
+    p->loadStateFromTree (withChild (juce::ValueTree ("KestreliaState"), withChild (juce::ValueTree ("Snapshots"), snap)), false);
+    EXPECT_EQ (p->snapshots[1].storedValues(), (std::map<juce::String, float> { { "VOL_1", 0.5f } }));
+
     const auto& data = p->snapshots[1].tracks[4];
     EXPECT_EQ (data.sliceDiv, 7);
     EXPECT_EQ (data.slicePattern, std::vector<int> ({ 2, 1, 7 }));
