@@ -388,9 +388,15 @@ double BrackwaterAudioProcessor::getLevelHistorySeconds() const noexcept
 }
 
 //==============================================================================================
-void BrackwaterAudioProcessor::getStateInformation (juce::MemoryBlock&) {}
+void BrackwaterAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
+{
+    saveHostState (destData);
+}
 
-void BrackwaterAudioProcessor::setStateInformation (const void*, int) {}
+void BrackwaterAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
+{
+    loadHostState (data, sizeInBytes);
+}
 
 //==============================================================================================
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()

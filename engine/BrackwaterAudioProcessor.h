@@ -80,6 +80,16 @@ public:
     static juce::File getDefaultPresetFolder();
     static juce::PropertiesFile::Options getUserSettingsOptions();
 
+    // Preset files (persistence/PresetFiles.cpp), message thread. A preset is one file with the
+    // state and one record per active track without audio; each non-empty loop goes to
+    // "Track_N.wav" in the folder "<name>_Samples" beside it. Loading reads the current layout
+    // and the two older ones; stepping wraps at the ends of the preset folder's list.
+    void savePresetFile (const juce::File& file);
+    void loadPresetFile (const juce::File& file);
+    void loadNextPreset();
+    void loadPreviousPreset();
+    void loadPresetAtIndex (int index);
+
     // Matrix row of a parameter (-1 when the ID is unknown).
     int getParameterRow (const juce::String& parameterID) const;
 
@@ -104,6 +114,23 @@ public:
     bool hasBeenPrepared() const noexcept { return isPrepared; }
 
     //==========================================================================================
+    // Saved state (persistence/). The state tree "KestreliaState" holds everything but the loop
+    // audio; loading applies a valid tree and raises `stateLoaded`. The host state wraps it with
+    // a header and one loop-track record per active track; two older forms are still read.
+    juce::ValueTree createStateTree();
+    void loadStateFromTree (const juce::ValueTree& tree, bool restorePresetFolder);
+    void saveHostState (juce::MemoryBlock& destData);
+    void loadHostState (const void* data, int sizeInBytes);
+
+    // The older XML state. The host form also takes the randomise groups and the preset folder;
+    // the preset form takes neither.
+    enum class LegacyXmlForm { host, preset };
+    void loadLegacyXmlState (const juce::XmlElement& root, LegacyXmlForm form);
+
+    // Applies a preset folder read from stored data, when it is an absolute path on this system.
+    void restoreStoredPresetFolder (const juce::String& path);
+
+    //==========================================================================================
     // Snapshots, message thread. Store, recall and morph ignore slots outside 0..7; recall and
     // morph ignore slots that were never stored. The slots and the glide state are guarded by
     // `snapshotLock`, which a state save or load on the host's thread takes as well (before
@@ -114,9 +141,10 @@ public:
     // Ends a running glide where it stands.
     void endGlide();
 
-    // Replaces the parameter tree's state with `newState`. Parameters the tree lacks keep their
-    // present values (the framework alone would set them to their defaults), and where the tree
-    // holds an ID twice the first entry counts.
+    // Replaces the parameter tree's state with `newState`. Parameters the tree lacks, or holds
+    // without a finite value, keep their present values (the framework alone would set them to
+    // their defaults), and where the tree holds an ID twice the first entry counts. The result
+    // keeps the type "Parameters" whatever the type of `newState`.
     void replaceParameterState (const juce::ValueTree& newState);
 
     //==========================================================================================
@@ -150,6 +178,10 @@ public:
     // Drops the buffers collected at the previous call and collects the tracks' retired buffers.
     // Returns whether buffers still wait (collected now or pending in a track).
     bool releaseRetiredBuffers();
+
+    // Decodes an audio file into a track's loop (persistence/AudioFileImport.cpp). An index
+    // outside 0..7 or a file that cannot be read changes nothing.
+    void loadAudioFileIntoTrack (int trackIndex, const juce::File& file);
 
     void randomizeSliceRows (int trackIndex);
     void randomizeSlicePattern (int trackIndex);

@@ -293,8 +293,26 @@ void LoopTrack::publishBuffer (ReferenceCountedBuffer::Ptr buffer)
     if (buffer == nullptr)
         return;
 
+    clearRequested.store (false, std::memory_order_release);
     ReferenceCountedBuffer::addReference (buffer.get());
     ReferenceCountedBuffer::dropReference (pendingBuffer.exchange (buffer.get(), std::memory_order_acq_rel));
+}
+
+ReferenceCountedBuffer::Ptr LoopTrack::getNewestBuffer()
+{
+    // Take the pending buffer out for a moment so that its reference can be added safely, then
+    // put it back unless a newer one was published meanwhile. The audio thread only ever takes
+    // from the slot, so it at worst installs the buffer one render later.
+    if (auto* pending = pendingBuffer.exchange (nullptr, std::memory_order_acq_rel))
+    {
+        ReferenceCountedBuffer::Ptr held (pending);
+        ReferenceCountedBuffer* expected = nullptr;
+        if (! pendingBuffer.compare_exchange_strong (expected, pending, std::memory_order_acq_rel))
+            ReferenceCountedBuffer::dropReference (pending);
+        return held;
+    }
+
+    return ReferenceCountedBuffer::Ptr (activeBuffer.load (std::memory_order_acquire));
 }
 
 //==============================================================================================

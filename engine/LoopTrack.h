@@ -93,7 +93,26 @@ public:
 
     // Message thread: publishes a loop made elsewhere into the pending slot, releasing a
     // publication the audio thread has not installed yet. Lengths and state are the caller's.
+    // A clear request still waiting is dropped: it was meant for the loop being replaced.
     void publishBuffer (ReferenceCountedBuffer::Ptr buffer);
+
+    // The loop the track will play: the published one while it waits in the pending slot, else
+    // the active one (null when there is none). The reference keeps it alive while it is read.
+    ReferenceCountedBuffer::Ptr getNewestBuffer();
+
+    //==========================================================================================
+    // Stored form of the track (persistence/LoopTrackRecord.cpp), on the host's or the message
+    // thread. The record holds the loop length, transport state, play position, optionally the
+    // audio, and the slice pattern. Readers take versions 5 to 7 (5 has no audio flag).
+    void writeToStream (juce::OutputStream& out, bool includeAudio);
+    void readFromStream (juce::InputStream& in, int version);
+
+    // Bytes writeToStream produces at most for a loop of numSamples samples.
+    static juce::int64 maxRecordBytes (int numSamples, bool includeAudio) noexcept;
+
+    // Longest loop a stored record may set while the track has no capacity yet (60 seconds at
+    // 192 kHz); once prepared, the capacity bounds it.
+    static constexpr int maxStoredLoopSamples = 60 * 192000;
 
     //==========================================================================================
     // Audio thread. None of these allocates or frees.

@@ -197,8 +197,12 @@ void BrackwaterAudioProcessor::endGlide()
 //==============================================================================================
 void BrackwaterAudioProcessor::replaceParameterState (const juce::ValueTree& newState)
 {
-    // An empty tree replaces nothing: every parameter keeps its value.
-    auto filled = newState.isValid() ? newState.createCopy() : juce::ValueTree (apvts.state.getType());
+    // Rebuilt under the parameter tree's own type, so that a stored tree of another type can
+    // never leave the parameters unreachable for later loads. An empty tree replaces nothing:
+    // every parameter keeps its value.
+    juce::ValueTree filled (apvts.state.getType());
+    if (newState.isValid())
+        filled.copyPropertiesAndChildrenFrom (newState, nullptr);
     std::set<juce::String> present;
 
     for (int i = 0; i < filled.getNumChildren();)
@@ -215,7 +219,9 @@ void BrackwaterAudioProcessor::replaceParameterState (const juce::ValueTree& new
                 continue;
             }
 
-            if (! child.hasProperty (valueProperty))
+            // A missing or non-finite value would reach the audio thread as a default or a NaN.
+            const auto* stored = child.getPropertyPointer (valueProperty);
+            if (stored == nullptr || ! std::isfinite ((float) *stored))
                 child.setProperty (valueProperty, apvts.getRawParameterValue (id)->load(), nullptr);
         }
 

@@ -14,11 +14,13 @@ class ReferenceCountedBuffer : public juce::ReferenceCountedObject
 public:
     using Ptr = juce::ReferenceCountedObjectPtr<ReferenceCountedBuffer>;
 
-    // Makes a cleared buffer of the given size.
-    ReferenceCountedBuffer (int numChannels, int numSamples)
+    // Makes a cleared buffer of the given size. A writer that fills every sample itself may
+    // skip the clearing (clearContent false) and then owns the content entirely.
+    ReferenceCountedBuffer (int numChannels, int numSamples, bool clearContent = true)
         : buffer (juce::jmax (0, numChannels), juce::jmax (0, numSamples))
     {
-        buffer.clear();
+        if (clearContent)
+            buffer.clear();
     }
 
     ~ReferenceCountedBuffer() override = default;

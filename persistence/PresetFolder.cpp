@@ -61,8 +61,12 @@ void BrackwaterAudioProcessor::setPresetFolder (const juce::File& folder)
 
     if (folder.isDirectory())
     {
-        presetFiles = folder.findChildFiles (juce::File::findFiles, false, "*.kestrel",
-                                             juce::File::FollowSymlinks::yes);
+        // The extension in any letter case, as on case-insensitive file systems: a preset
+        // saved as "Name.KESTREL" is one the FILE menu opens, so the list shows it too.
+        for (const auto& file : folder.findChildFiles (juce::File::findFiles, false, "*",
+                                                       juce::File::FollowSymlinks::yes))
+            if (file.hasFileExtension (".kestrel"))
+                presetFiles.add (file);
 
         std::sort (presetFiles.begin(), presetFiles.end(), [] (const juce::File& a, const juce::File& b)
         {

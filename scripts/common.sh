@@ -24,7 +24,9 @@ QUINDAREL_BUILD_PACKAGES=(build-essential cmake ninja-build pkg-config ccache ju
     libflac-dev libvorbis-dev libogg-dev libfreetype-dev libfontconfig1-dev libx11-dev libxrandr-dev
     libxinerama-dev libxcursor-dev libxext-dev libasound2-dev libpng-dev libjpeg-dev zlib1g-dev)
 
-QUINDAREL_TEST_PACKAGES=(libgtest-dev libgmock-dev libbenchmark-dev lame xvfb xauth)
+QUINDAREL_FUZZ_PACKAGES=(clang-14 libclang-rt-14-dev)
+
+QUINDAREL_TEST_PACKAGES=(libgtest-dev libgmock-dev libbenchmark-dev lame xvfb xauth "${QUINDAREL_FUZZ_PACKAGES[@]}")
 
 quindarel_jobs() {
     nproc 2>/dev/null || echo 2

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds everything and runs every test: once in Release, once with
-# AddressSanitizer and UndefinedBehaviorSanitizer. Any failure or sanitizer report fails the run.
+# AddressSanitizer and UndefinedBehaviorSanitizer, then fuzzes the state readers. Any failure or
+# sanitizer report fails the run.
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 quindarel_ensure_packages "${QUINDAREL_BUILD_PACKAGES[@]}" "${QUINDAREL_TEST_PACKAGES[@]}"
 
@@ -18,3 +19,6 @@ cmake --build build/sanitize -j "$jobs"
 ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:halt_on_error=1" \
 UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1" \
     ctest --test-dir build/sanitize --output-on-failure -j "$jobs" --timeout 1200
+
+echo "== Fuzzing"
+"$QUINDAREL_ROOT/scripts/fuzz.sh"

@@ -1,24 +1,16 @@
 #include "tests/support/ExpectedParameters.h"
+#include "tests/support/HostPlugin.h"
 
 #include <gtest/gtest.h>
 #include <juce_audio_processors/juce_audio_processors.h>
 
 namespace
 {
-    juce::File bundle() { return juce::File (QUINDAREL_VST3_BUNDLE); }
+    juce::File bundle() { return host_plugin::bundle(); }
 
     std::unique_ptr<juce::AudioPluginInstance> loadPlugin (juce::PluginDescription& description)
     {
-        juce::VST3PluginFormat format;
-        juce::OwnedArray<juce::PluginDescription> found;
-        format.findAllTypesForFile (found, bundle().getFullPathName());
-        if (found.size() != 1)
-            return nullptr;
-
-        description = *found[0];
-        juce::String error;
-        auto instance = format.createInstanceFromDescription (description, 48000.0, 512, error);
-        return instance;
+        return host_plugin::load (description);
     }
 }
 

@@ -75,7 +75,8 @@ TEST_F (PresetFolderTest, FirstRunCreatesTheDefaultFolderAndWritesTheSettings)
 TEST_F (PresetFolderTest, ListsOnlyPresetFilesDirectlyInsideInNaturalOrder)
 {
     auto folder = makeFolder ("MyPresets");
-    for (auto name : { "Preset 10.kestrel", "preset 2.kestrel", "Preset 1.kestrel", "notes.txt", "Preset 3.kestrel.bak" })
+    for (auto name : { "Preset 10.kestrel", "preset 2.kestrel", "Preset 1.kestrel", "notes.txt", "Preset 3.kestrel.bak",
+                       "Preset 4.KESTREL", "Preset 5.Kestrel", "Preset 6kestrel" })
         folder.getChildFile (name).replaceWithText ("x");
     folder.getChildFile ("Nested").createDirectory();
     folder.getChildFile ("Nested/Deep.kestrel").replaceWithText ("x");
@@ -89,7 +90,8 @@ TEST_F (PresetFolderTest, ListsOnlyPresetFilesDirectlyInsideInNaturalOrder)
     for (const auto& f : p.presetFiles)
         names.add (f.getFileName());
 
-    EXPECT_EQ (names, juce::StringArray ({ "Preset 1.kestrel", "preset 2.kestrel", "Preset 10.kestrel" }));
+    EXPECT_EQ (names, juce::StringArray ({ "Preset 1.kestrel", "preset 2.kestrel", "Preset 4.KESTREL",
+                                           "Preset 5.Kestrel", "Preset 10.kestrel" }));
     EXPECT_EQ (p.currentPresetIndex, -1);
     EXPECT_EQ (readSettings()->getValue ("PresetFolder"), folder.getFullPathName());
 }

@@ -1,0 +1,91 @@
+// The host state blob: "KESTRELIA_DAW_V1", the state tree, the number of active tracks and one
+// loop-track record with its audio per active track. Two older forms are still read: the tree
+// alone, and the XML state packed as the framework packs XML.
+#include "engine/BrackwaterAudioProcessor.h"
+#include "persistence/SafeStateReader.h"
+
+namespace
+{
+    const char* const hostStateHeader = "KESTRELIA_DAW_V1";
+    constexpr int recordVersion = 7;
+
+    // The largest blob a real state can make: the tree and eight records of the longest loop.
+    constexpr juce::int64 maxHostStateBytes = 64 + SafeStateReader::maxTreeBytes
+                                              + BrackwaterAudioProcessor::numTracks * (juce::int64) (8 + 17 + 8 * (juce::int64) LoopTrack::maxStoredLoopSamples + 4096);
+}
+
+void BrackwaterAudioProcessor::saveHostState (juce::MemoryBlock& destData)
+{
+    juce::MemoryOutputStream tree;
+    createStateTree().writeToStream (tree);
+
+    const int count = juce::jlimit (0, numTracks, numActiveTracks.load());
+
+    // The blob is sized once up front: growing it step by step while hundreds of megabytes of
+    // loop audio stream in would copy it over and over.
+    juce::int64 expected = (juce::int64) std::strlen (hostStateHeader) + 1 + (juce::int64) tree.getDataSize() + 4;
+    for (int t = 0; t < count; ++t)
+    {
+        const auto& track = tracks[(size_t) t];
+        expected += LoopTrack::maxRecordBytes (juce::jmax (track.length, track.capacity), true);
+    }
+    destData.ensureSize ((size_t) expected);
+
+    juce::MemoryOutputStream out (destData, false);
+    out.writeString (hostStateHeader);
+    out.write (tree.getData(), tree.getDataSize());
+    out.writeInt (count);
+
+    for (int t = 0; t < count; ++t)
+        tracks[(size_t) t].writeToStream (out, true);
+}
+
+void BrackwaterAudioProcessor::loadHostState (const void* data, int sizeInBytes)
+{
+    if (data == nullptr || sizeInBytes <= 0 || (juce::int64) sizeInBytes > maxHostStateBytes)
+        return;
+
+    juce::MemoryInputStream in (data, (size_t) sizeInBytes, false);
+
+    // The header is compared byte for byte, so no text conversion sees arbitrary data.
+    const auto headerLength = std::strlen (hostStateHeader);
+    if ((size_t) sizeInBytes > headerLength && std::memcmp (data, hostStateHeader, headerLength + 1) == 0)
+    {
+        in.setPosition ((juce::int64) headerLength + 1);
+
+        const auto tree = SafeStateReader::readTree (in);
+        if (tree.hasType ("KestreliaState"))
+            loadStateFromTree (tree, false);
+
+        const int n = in.readInt();
+        numActiveTracks = n > numTracks ? numTracks : (n < 5 ? 4 : n);
+
+        const int withRecords = juce::jlimit (0, numTracks, n);
+        for (int t = 0; t < withRecords; ++t)
+            tracks[(size_t) t].readFromStream (in, recordVersion);
+
+        for (int t = withRecords; t < numTracks; ++t)
+        {
+            auto& track = tracks[(size_t) t];
+            track.clearRequested = true;
+            track.resetSlices();
+            resetTrackParameters (t);
+        }
+
+        if (withRecords > 0)
+            startBufferReleaseTimer();
+
+        stateLoaded = true;
+        return;
+    }
+
+    if (const auto tree = SafeStateReader::readTree (data, (size_t) sizeInBytes); tree.hasType ("KestreliaState"))
+    {
+        loadStateFromTree (tree, true);
+        return;
+    }
+
+    if (const auto xml = SafeStateReader::xmlFromBinary (data, sizeInBytes))
+        if (xml->hasTagName (apvts.state.getType().toString()))
+            loadLegacyXmlState (*xml, LegacyXmlForm::host);
+}

@@ -1,0 +1,179 @@
+// The stored form of one loop track: loop length, transport state, play position, optionally the
+// loop audio as raw little-endian float32, and the slice pattern.
+#include "engine/LoopTrack.h"
+
+#include <cmath>
+
+namespace
+{
+    constexpr int maxSliceEntries = SliceState::numSteps;
+
+    void writeSamples (juce::OutputStream& out, const float* samples, int n)
+    {
+       #if JUCE_BIG_ENDIAN
+        for (int i = 0; i < n; ++i)
+            out.writeFloat (samples[i]);
+       #else
+        out.write (samples, (size_t) n * sizeof (float));
+       #endif
+    }
+
+    // Reads up to n samples and returns how many whole samples the stream held.
+    int readSamples (juce::InputStream& in, float* samples, int n)
+    {
+        const int numRead = juce::jmax (0, in.read (samples, n * (int) sizeof (float))) / (int) sizeof (float);
+       #if JUCE_BIG_ENDIAN
+        for (int i = 0; i < numRead; ++i)
+            samples[i] = juce::ByteOrder::swapIfBigEndian (samples[i]);
+       #endif
+        return numRead;
+    }
+
+    void writeRow (juce::OutputStream& out, const std::array<float, SliceState::numSteps>& row, int count)
+    {
+        out.writeInt (count);
+        for (int i = 0; i < count; ++i)
+            out.writeFloat (row[(size_t) i]);
+    }
+}
+
+juce::int64 LoopTrack::maxRecordBytes (int numSamples, bool includeAudio) noexcept
+{
+    constexpr juce::int64 head = 4 + 4 + 8 + 1;
+    constexpr juce::int64 tail = 4 + 4 + 4 * maxSliceEntries + 5 * (4 + 4 * maxSliceEntries) + 4 + 4
+                                 + 4 + 4 * SliceState::maxMarkers;
+    const juce::int64 audio = includeAudio ? 8 * (juce::int64) juce::jmax (0, numSamples) : 0;
+    return head + audio + tail;
+}
+
+void LoopTrack::writeToStream (juce::OutputStream& out, bool includeAudio)
+{
+    // Hold the loop while it is read: the audio thread may replace it meanwhile. A loop that was
+    // just loaded and not installed yet is the one to save.
+    const auto loop = getNewestBuffer();
+    const int n = loop == nullptr || loop->buffer.getNumChannels() < 2
+                      ? 0
+                      : juce::jlimit (0, loop->getNumSamples(), length);
+
+    out.writeInt (n);
+    out.writeInt (playState);
+    out.writeDouble (playPosition);
+    out.writeBool (includeAudio);
+
+    if (includeAudio && n > 0)
+    {
+        writeSamples (out, loop->buffer.getReadPointer (0), n);
+        writeSamples (out, loop->buffer.getReadPointer (1), n);
+    }
+
+    const int count = juce::jlimit (1, maxSliceEntries, sliceDiv == 7 ? sliceEdit.markerCount : 1 << juce::jlimit (0, 6, sliceDiv));
+
+    out.writeInt (sliceDiv);
+    out.writeInt (count);
+    for (int i = 0; i < count; ++i)
+        out.writeInt (sliceEdit.order[(size_t) i]);
+
+    for (int row = SliceState::stutterRow; row <= SliceState::reverseRow; ++row)
+        writeRow (out, *sliceEdit.getRow (row), count);
+
+    out.writeFloat (sliceDecay);
+    out.writeFloat (sliceShift);
+
+    const int markers = juce::jlimit (0, SliceState::maxMarkers, sliceEdit.markerCount);
+    out.writeInt (markers);
+    for (int i = 0; i < markers; ++i)
+        out.writeFloat (sliceEdit.markers[(size_t) i]);
+}
+
+void LoopTrack::readFromStream (juce::InputStream& in, int version)
+{
+    slicesInitialized = true;
+
+    // Every stored number that sets a size or a position is bounded before it is used.
+    const int limit = capacity > 0 ? capacity : maxStoredLoopSamples;
+    const int n = juce::jlimit (0, limit, in.readInt());
+    const int state = in.readInt();
+    const double position = in.readDouble();
+    const bool hasAudio = version < 6 ? true : in.readBool();
+
+    int size = juce::jmax (capacity, n);
+    if (size < 1024)
+        size = 441000;
+
+    // The stored audio is read straight into the new buffer; only what it does not cover is
+    // cleared (a loop of the full capacity is never written twice).
+    ReferenceCountedBuffer::Ptr loop = new ReferenceCountedBuffer (2, size, false);
+    int filled[2] = { 0, 0 };
+
+    if (hasAudio && n > 0)
+    {
+        filled[0] = readSamples (in, loop->buffer.getWritePointer (0), n);
+
+        if (! in.isExhausted())
+        {
+            filled[1] = readSamples (in, loop->buffer.getWritePointer (1), n);
+        }
+        else
+        {
+            // A record that ends after channel 0 is mono: channel 1 repeats it.
+            loop->buffer.copyFrom (1, 0, loop->buffer, 0, 0, filled[0]);
+            filled[1] = filled[0];
+        }
+    }
+
+    for (int ch = 0; ch < 2; ++ch)
+        if (filled[ch] < size)
+            loop->buffer.clear (ch, filled[ch], size - filled[ch]);
+
+    length = n;
+    playState = state != 0 ? 3 : 0;
+    playPosition = std::isfinite (position) && position >= 0.0 && position < (double) n ? position : 0.0;
+    trackOutputLevel = 0.0f;
+    rebuildOverview (loop.get(), n);
+
+    publishBuffer (loop);
+
+    if (in.isExhausted())
+        return;
+
+    sliceDiv = juce::jlimit (0, 7, in.readInt());
+
+    const int count = juce::jlimit (0, maxSliceEntries, in.readInt());
+    for (int i = 0; i < count; ++i)
+        sliceEdit.order[(size_t) i] = in.readInt();
+    for (int i = count; i < maxSliceEntries; ++i)
+        sliceEdit.order[(size_t) i] = i;
+
+    for (int row = SliceState::stutterRow; row <= SliceState::reverseRow; ++row)
+    {
+        if (in.isExhausted())
+            break;
+
+        auto& values = *sliceEdit.getRow (row);
+        const int m = juce::jlimit (0, maxSliceEntries, in.readInt());
+        for (int i = 0; i < m; ++i)
+            values[(size_t) i] = in.readFloat();
+    }
+
+    if (! in.isExhausted())
+        sliceDecay = in.readFloat();
+    if (! in.isExhausted())
+        sliceShift = in.readFloat();
+
+    if (! in.isExhausted())
+    {
+        const int m = in.readInt();
+        sliceEdit.markerCount = juce::jlimit (0, SliceState::maxMarkers, m);
+        for (int i = 0; i < sliceEdit.markerCount; ++i)
+            sliceEdit.markers[(size_t) i] = in.readFloat();
+    }
+
+    if (! std::isfinite (sliceDecay))
+        sliceDecay = 1.0f;
+    if (! std::isfinite (sliceShift))
+        sliceShift = 0.0f;
+
+    // Orders, rows and markers are brought into the ranges the render relies on.
+    sliceEdit.sanitise();
+    publishSliceState();
+}

@@ -1,0 +1,74 @@
+#include "tests/support/ExpectedParameters.h"
+#include "tests/support/HostPlugin.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+    juce::MemoryBlock stateOf (juce::AudioPluginInstance& plugin)
+    {
+        juce::MemoryBlock block;
+        plugin.getStateInformation (block);
+        return block;
+    }
+
+    juce::AudioBuffer<float> render (juce::AudioPluginInstance& plugin)
+    {
+        juce::AudioBuffer<float> buffer (juce::jmax (plugin.getTotalNumInputChannels(), plugin.getTotalNumOutputChannels()), 512);
+        juce::Random random (7);
+        for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
+            for (int i = 0; i < buffer.getNumSamples(); ++i)
+                buffer.setSample (ch, i, random.nextFloat() - 0.5f);
+        juce::MidiBuffer midi;
+        plugin.processBlock (buffer, midi);
+        return buffer;
+    }
+}
+
+// Get the state, give it to a new instance, get the state again: the host sees the same bytes,
+// and both instances play the same. A state holds four active tracks; loading it resets the
+// parameters of the other four, so the first instance first takes its own state back once.
+TEST (HostState, TheStateRoundTripsThroughTheVst3)
+{
+    auto first = host_plugin::load();
+    ASSERT_NE (first, nullptr);
+
+    // A spread of values over every kind of parameter; the momentary ones, whose changes post
+    // work to the message thread, keep their values.
+    const auto expected = expected_parameters::all();
+    const auto& parameters = first->getParameters();
+    ASSERT_EQ ((size_t) parameters.size(), expected.size() + 1);
+
+    int changed = 0;
+    for (size_t i = 0; i < expected.size(); ++i)
+    {
+        const auto& id = expected[i].id;
+        if (id.startsWith ("SNAP_TRIG_") || id.startsWith ("RETRO_") || id.startsWith ("NAV_") || id.startsWith ("RND_")
+            || id == "MASTER_HARM_TRIG" || id == "SNAPSHOT_MORPH" || id == "MORPH_ENABLE")
+            continue;
+        parameters[(int) i]->setValueNotifyingHost (std::fmod (0.37f * (float) ++changed, 1.0f));
+    }
+    ASSERT_GT (changed, 300);
+
+    const auto own = stateOf (*first);
+    first->setStateInformation (own.getData(), (int) own.getSize());
+    const auto saved = stateOf (*first);
+    ASSERT_GT (saved.getSize(), 0u);
+
+    auto second = host_plugin::load();
+    ASSERT_NE (second, nullptr);
+    second->setStateInformation (saved.getData(), (int) saved.getSize());
+    EXPECT_EQ (stateOf (*second), saved);
+
+    // A low rate keeps the loop buffers of two instances small.
+    for (auto* plugin : { first.get(), second.get() })
+        plugin->prepareToPlay (8000.0, 512);
+    const auto a = render (*first);
+    const auto b = render (*second);
+    for (int ch = 0; ch < a.getNumChannels(); ++ch)
+        for (int i = 0; i < a.getNumSamples(); ++i)
+            ASSERT_EQ (a.getSample (ch, i), b.getSample (ch, i)) << ch << " " << i;
+
+    for (auto* plugin : { first.get(), second.get() })
+        plugin->releaseResources();
+}
