@@ -114,7 +114,7 @@ TEST (ProcessorCore, BlockBeforePrepareLeavesTheBufferUnchanged)
 TEST (ProcessorCore, PrepareSizesBuffersForTheRateAndAtLeast8192Samples)
 {
     struct Case { double rate; int block; int expectedMaxBlock; };
-    const Case cases[] = { { 44100.0, 512, 8192 }, { 48000.0, 16384, 16384 }, { 96000.0, 32, 8192 } };
+    const Case cases[] = { { 44100.0, 512, 8192 }, { 48000.0, 16384, 16384 }, { 96000.0, 32, 8192 }, { 16000.0, 256, 8192 } };
 
     for (const auto& c : cases)
     {
@@ -135,6 +135,10 @@ TEST (ProcessorCore, PrepareSizesBuffersForTheRateAndAtLeast8192Samples)
         EXPECT_FLOAT_EQ (p.tubeSmoother.coefficient, blockCoefficient);
         EXPECT_NEAR (p.sidechainFollower.attackCoefficient, 1.0 - std::exp (-1.0 / (c.rate * 0.01)), 1.0e-7);
         EXPECT_NEAR (p.sidechainFollower.releaseCoefficient, 1.0 - std::exp (-1.0 / (c.rate * 0.2)), 1.0e-7);
+
+        // The shimmer's 9 kHz low-pass stays below half the rate where the rate is low.
+        EXPECT_FLOAT_EQ (p.shimmerLowpass.getCutoffFrequency(), std::min (9000.0f, (float) (0.49 * c.rate)));
+        EXPECT_FLOAT_EQ (p.shimmerHighpass.getCutoffFrequency(), 150.0f);
     }
 }
 
