@@ -101,6 +101,10 @@ public:
 
     bool hasBeenPrepared() const noexcept { return isPrepared; }
 
+    // The editor and the audio thread's retro grab both write `numActiveTracks`; whatever they
+    // leave there, 4 to 8 tracks are active.
+    int getActiveTrackCount() const noexcept { return juce::jlimit (4, numTracks, numActiveTracks.load()); }
+
     //==========================================================================================
     // Loop tracks, from the message thread (engine/ProcessorTracks.cpp).
     void requestClearTrack (int trackIndex);
