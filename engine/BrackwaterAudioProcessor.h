@@ -291,6 +291,9 @@ public:
     juce::dsp::Reverb reverb;
     juce::Reverb::Parameters reverbParameters;
     juce::dsp::StateVariableTPTFilter<float> masterLowpass, masterHighpass;
+    // The filter position and resonance the master filters are tuned to, and the makeup and
+    // drive that go with them (position -1: not tuned yet).
+    float masterFilterTuning[4] { -1.0f, -1.0f, 1.0f, 1.0f };
     ParameterSmoother masterFilterSmoother, masterResonanceSmoother, masterSpeedSmoother, dryVolumeSmoother;
     juce::AudioBuffer<float> reverbSend, delaySend, trackBus, morphOutput, delayReturn;
     ParameterSmoother reverbAmountSmoother;

@@ -125,14 +125,16 @@ void BrackwaterAudioProcessor::processMasterChain (juce::AudioBuffer<float>& buf
 
     // Master filter: low-pass and high-pass blended by the position, with makeup and drive.
     {
-        float g = 1.0f, d = 1.0f;
         for (int i = 0; i < n; ++i)
         {
             const float v = masterFilterSmoother.getNextValue();
             const float w = masterResonanceSmoother.getNextValue();
 
-            if ((i & 7) == 0)
+            // Retuned every 8 samples; a setting the filters already have gives the same values.
+            if ((i & 7) == 0 && (v != masterFilterTuning[0] || w != masterFilterTuning[1]))
             {
+                masterFilterTuning[0] = v;
+                masterFilterTuning[1] = w;
                 const float q = 0.707f * std::pow (10.0f / 0.707f, w);
                 const float lowHz = 20.0f * std::pow (1000.0f, juce::jlimit (0.0f, 1.0f, 2.0f * v));
                 const float highHz = 20.0f * std::pow (1000.0f, juce::jlimit (0.0f, 1.0f, 2.0f * (v - 0.5f)));
@@ -140,9 +142,10 @@ void BrackwaterAudioProcessor::processMasterChain (juce::AudioBuffer<float>& buf
                 masterLowpass.setResonance (q);
                 masterHighpass.setCutoffFrequency (boundedCutoff (highHz, sampleRate));
                 masterHighpass.setResonance (q);
-                g = 1.0f / std::pow (q, 0.35f);
-                d = 1.0f + 0.4f * w;
+                masterFilterTuning[2] = 1.0f / std::pow (q, 0.35f);
+                masterFilterTuning[3] = 1.0f + 0.4f * w;
             }
+            const float g = masterFilterTuning[2], d = masterFilterTuning[3];
 
             for (int k = 0; k < c; ++k)
             {
