@@ -284,6 +284,9 @@ void BrackwaterAudioProcessor::prepareToPlay (double sampleRate, int samplesPerB
     const juce::dsp::ProcessSpec spec { sampleRate, (juce::uint32) maxBlock, 2 };
 
     reverb.prepare (spec);
+    reverbAtRest = true;
+    reverbSettledSamples = 0;
+    settledReverbParameters.roomSize = -1.0f;
 
     limiter.prepare (spec);
     limiter.setThreshold (0.0f);

@@ -290,6 +290,11 @@ public:
     juce::AudioFormatManager formatManager;
     juce::dsp::Reverb reverb;
     juce::Reverb::Parameters reverbParameters;
+    // The reverb has taken nothing but silence since it was prepared (so it holds only zeros), and
+    // has run `reverbSettledSamples` samples at the room it was last given.
+    bool reverbAtRest = true;
+    int reverbSettledSamples = 0;
+    juce::Reverb::Parameters settledReverbParameters;
     juce::dsp::StateVariableTPTFilter<float> masterLowpass, masterHighpass;
     // The filter position and resonance the master filters are tuned to, and the makeup and
     // drive that go with them (position -1: not tuned yet).

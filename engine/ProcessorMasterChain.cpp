@@ -44,6 +44,15 @@ void BrackwaterAudioProcessor::applyReverbType()
     reverbParameters.wetLevel = 1.0f;
     reverbParameters.dryLevel = 0.0f;
     reverb.setParameters (reverbParameters);
+
+    const auto& r = reverbParameters;
+    const auto& s = settledReverbParameters;
+    if (r.roomSize != s.roomSize || r.damping != s.damping || r.wetLevel != s.wetLevel || r.dryLevel != s.dryLevel
+        || r.width != s.width || r.freezeMode != s.freezeMode)
+    {
+        settledReverbParameters = reverbParameters;
+        reverbSettledSamples = 0;
+    }
 }
 
 void BrackwaterAudioProcessor::processMasterChain (juce::AudioBuffer<float>& buffer, int numSamples)
@@ -90,8 +99,24 @@ void BrackwaterAudioProcessor::processMasterChain (juce::AudioBuffer<float>& buf
     }
 
     {
-        auto block = juce::dsp::AudioBlock<float> (reverbSend).getSubBlock (0, (size_t) n);
-        reverb.process (juce::dsp::ProcessContextReplacing<float> (block));
+        // A reverb holding only zeros, fed silence once its parameter ramps (10 ms) have long
+        // finished, would return silence and stay as it is: the send already holds that.
+        bool sendSilent = true;
+        for (int k = 0; k < reverbSend.getNumChannels() && sendSilent; ++k)
+        {
+            const auto* send = reverbSend.getReadPointer (k);
+            for (int i = 0; i < n && sendSilent; ++i)
+                sendSilent = send[i] == 0.0f;
+        }
+
+        constexpr int settleSamples = 8192;
+        if (! (reverbAtRest && sendSilent && reverbSettledSamples >= settleSamples))
+        {
+            auto block = juce::dsp::AudioBlock<float> (reverbSend).getSubBlock (0, (size_t) n);
+            reverb.process (juce::dsp::ProcessContextReplacing<float> (block));
+            reverbSettledSamples = juce::jmin (reverbSettledSamples + n, settleSamples);
+            reverbAtRest = reverbAtRest && sendSilent;
+        }
     }
 
     const float a = reverbAmountSmoother.getNextValue();

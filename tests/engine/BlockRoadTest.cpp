@@ -599,3 +599,66 @@ TEST_F (BlockRoad, ABlockLongerThanPreparedRunsInPieces)
     play (silence (20000), 20000);
     EXPECT_EQ (track (0).length, 20000);
 }
+
+//==============================================================================================
+// A reverb and a delay at rest (nothing but silence since preparation) are passed over; what
+// comes out is the same, bit for bit, as when they run every block.
+
+TEST (BlockRoadRest, PassingOverTheRestingReverbAndDelayChangesNoSample)
+{
+    ProcessorHarness skipping { rate, 512 }, running { rate, 512 };
+    const auto input = softNoise (48000 * 3, 99);
+    std::vector<float> outputs[2];
+
+    int index = 0;
+    for (auto* h : { &skipping, &running })
+    {
+        auto& p = *h->processor;
+        const bool forceRun = h == &running;
+        auto& out = outputs[index++];
+
+        for (int start = 0, block = 0; start < input.getNumSamples(); start += 512, ++block)
+        {
+            if (block == 10)
+                h->setParameter ("TRIG_1", 1.0f);
+            if (block == 60)
+                h->setParameter ("TRIG_1", 0.0f);
+            if (block == 150)
+            {
+                h->setParameter ("SEND_1", 0.8f);
+                h->setParameter ("REVERB", 0.7f);
+                h->setParameter ("DELAY_SEND_1", 0.6f);
+                h->setParameter ("DELAY_MIX", 0.5f);
+            }
+            if (block == 200)
+                p.setReverbType (3);
+
+            auto buffer = h->makeBlock (512);
+            for (int ch = 0; ch < 2; ++ch)
+                buffer.copyFrom (ch, 0, input, ch, start, 512);
+            if (block >= 60)
+                for (int ch = 0; ch < 2; ++ch)
+                    buffer.clear (ch, 0, 512);
+
+            if (forceRun)
+            {
+                p.reverbAtRest = false;
+                p.masterDelay.atRest = false;
+            }
+            h->processBlock (buffer);
+            out.insert (out.end(), buffer.getReadPointer (0), buffer.getReadPointer (0) + 512);
+            out.insert (out.end(), buffer.getReadPointer (1), buffer.getReadPointer (1) + 512);
+        }
+    }
+
+    ASSERT_EQ (outputs[0].size(), outputs[1].size());
+    int differing = 0;
+    for (size_t i = 0; i < outputs[0].size(); ++i)
+        differing += outputs[0][i] != outputs[1][i] ? 1 : 0;
+    EXPECT_EQ (differing, 0);
+
+    float loudest = 0.0f;
+    for (size_t i = 2 * 512 * 160; i < outputs[0].size(); ++i)
+        loudest = std::max (loudest, std::abs (outputs[0][i]));
+    EXPECT_GT (loudest, 0.01f) << "the reverb and the delay sound once fed";
+}
