@@ -12,6 +12,7 @@
 #include <limits>
 #include <functional>
 #include <map>
+#include <string>
 
 namespace
 {
@@ -374,7 +375,12 @@ TEST_P (HostRetroGrab, OneBarLoopsExactlyTheLastBarOfInput)
 }
 
 INSTANTIATE_TEST_SUITE_P (Tempi, HostRetroGrab,
-                          testing::Values (RetroCase { 120.0, 96000 }, RetroCase { 0.0, 96000 }, RetroCase { 90.0, 128000 }));
+                          testing::Values (RetroCase { 120.0, 96000 }, RetroCase { 0.0, 96000 }, RetroCase { 90.0, 128000 }),
+                          [] (const auto& testInfo)
+                          {
+                              return testInfo.param.hostTempo > 0.0 ? "at" + std::to_string ((int) testInfo.param.hostTempo) + "Bpm"
+                                                                    : std::string ("withoutHostTempo");
+                          });
 
 //==============================================================================================
 TEST (HostBlockRoad, AnOverdubAddsOntoTheLoopAndClearEmptiesIt)
