@@ -9,6 +9,7 @@
 #include <cmath>
 #include <functional>
 #include <limits>
+#include <ostream>
 
 namespace
 {
@@ -187,6 +188,8 @@ struct RetroCase
     int expectedLength;
 };
 
+void PrintTo (const RetroCase& c, std::ostream* os) { *os << c.name; }
+
 class BlockRoadRetro : public BlockRoad, public testing::WithParamInterface<RetroCase> {};
 
 TEST_P (BlockRoadRetro, GrabsExactlyTheNewestBarsOfInputIncludingTheCurrentBlock)
@@ -342,6 +345,11 @@ struct ChromaticCase
     float masterPitch;
     double expectedSpeed;
 };
+
+void PrintTo (const ChromaticCase& c, std::ostream* os)
+{
+    *os << "note " << c.note << ", master pitch " << c.masterPitch;
+}
 
 class BlockRoadChromatic : public BlockRoad, public testing::WithParamInterface<ChromaticCase> {};
 

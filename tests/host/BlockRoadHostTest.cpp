@@ -12,6 +12,7 @@
 #include <limits>
 #include <functional>
 #include <map>
+#include <ostream>
 #include <string>
 
 namespace
@@ -335,6 +336,11 @@ struct RetroCase
     double hostTempo;     // 0: the host gives none
     int expectedLength;
 };
+
+void PrintTo (const RetroCase& c, std::ostream* os)
+{
+    *os << c.hostTempo << " BPM, " << c.expectedLength << " samples";
+}
 
 class HostRetroGrab : public testing::TestWithParam<RetroCase> {};
 
