@@ -254,7 +254,7 @@ void AmbientProcessor::process (juce::AudioBuffer<float>& buffer, float flux, fl
 
         if (i % 16 == 0)
         {
-            auraFilter.setCutoffFrequency (8000.0f - 6000.0f * h);
+            auraFilter.setCutoffFrequency (limitCutoff (8000.0f - 6000.0f * h, sampleRate));
             feedbackGain = 0.5f * h + 0.4f;
             tapGain = 0.75f * h;
         }

@@ -302,7 +302,7 @@ void BrackwaterAudioProcessor::prepareToPlay (double sampleRate, int samplesPerB
 
     shimmerLowpass.prepare (spec);
     shimmerLowpass.setType (juce::dsp::StateVariableTPTFilterType::lowpass);
-    shimmerLowpass.setCutoffFrequency (9000.0f);
+    shimmerLowpass.setCutoffFrequency (limitCutoff (9000.0f, sampleRate));
     shimmerHighpass.prepare (spec);
     shimmerHighpass.setType (juce::dsp::StateVariableTPTFilterType::highpass);
     shimmerHighpass.setCutoffFrequency (150.0f);

@@ -4,7 +4,7 @@
 // allocate.
 //
 // QUINDAREL_SOAK_SECONDS sets the length of audio; the sanitizer build, which runs many times
-// slower, defaults to 20 seconds.
+// slower, defaults to one minute.
 #include "tests/support/AllocationCounter.h"
 #include "tests/support/ProcessorHarness.h"
 
@@ -17,10 +17,10 @@
 namespace
 {
 #if defined(__SANITIZE_ADDRESS__)
-    constexpr double defaultSoakSeconds = 20.0;
+    constexpr double defaultSoakSeconds = 60.0;
 #elif defined(__has_feature)
   #if __has_feature(address_sanitizer)
-    constexpr double defaultSoakSeconds = 20.0;
+    constexpr double defaultSoakSeconds = 60.0;
   #else
     constexpr double defaultSoakSeconds = 600.0;
   #endif

@@ -615,7 +615,7 @@ TEST_F (BlockRoad, ABlockLongerThanPreparedRunsInPieces)
 TEST (BlockRoadRest, PassingOverTheRestingReverbAndDelayChangesNoSample)
 {
     ProcessorHarness skipping { rate, 512 }, running { rate, 512 };
-    const auto input = softNoise (48000 * 3, 99);
+    const auto input = softNoise (512 * 282, 99);
     std::vector<float> outputs[2];
 
     int index = 0;
