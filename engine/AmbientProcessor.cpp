@@ -231,12 +231,15 @@ void AmbientProcessor::process (juce::AudioBuffer<float>& buffer, float flux, fl
             const float x = out[ch][i];
             fluxData[ch][fluxWriteIndex] = x;
 
-            float p = (float) fluxWriteIndex - (std::sin (fluxPhase + (ch == 0 ? 0.0f : 2.0f)) * depth + sr * 0.01f);
-            if (p < 0.0f)
-                p += (float) fluxLength;
-
+            // The wobbling read only matters while Flux is in the mix.
             if (f > 0.0f)
+            {
+                float p = (float) fluxWriteIndex - (std::sin (fluxPhase + (ch == 0 ? 0.0f : 2.0f)) * depth + sr * 0.01f);
+                if (p < 0.0f)
+                    p += (float) fluxLength;
+
                 out[ch][i] = readLinear (fluxData[ch], fluxLength, p) * f + (1.0f - f) * x;
+            }
         }
 
         if (++fluxWriteIndex >= fluxLength)

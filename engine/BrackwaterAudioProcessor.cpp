@@ -286,6 +286,9 @@ void BrackwaterAudioProcessor::prepareToPlay (double sampleRate, int samplesPerB
     const juce::dsp::ProcessSpec spec { sampleRate, (juce::uint32) maxBlock, 2 };
 
     reverb.prepare (spec);
+    reverbAtRest = true;
+    reverbSettledSamples = 0;
+    settledReverbParameters.roomSize = -1.0f;
 
     limiter.prepare (spec);
     limiter.setThreshold (0.0f);
@@ -297,6 +300,7 @@ void BrackwaterAudioProcessor::prepareToPlay (double sampleRate, int samplesPerB
     masterHighpass.prepare (spec);
     masterHighpass.reset();
     masterHighpass.setType (juce::dsp::StateVariableTPTFilterType::highpass);
+    masterFilterTuning[0] = -1.0f;
 
     shimmerLowpass.prepare (spec);
     shimmerLowpass.setType (juce::dsp::StateVariableTPTFilterType::lowpass);

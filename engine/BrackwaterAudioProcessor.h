@@ -113,6 +113,10 @@ public:
 
     bool hasBeenPrepared() const noexcept { return isPrepared; }
 
+    // The editor and the audio thread's retro grab both write `numActiveTracks`; whatever they
+    // leave there, 4 to 8 tracks are active.
+    int getActiveTrackCount() const noexcept { return juce::jlimit (4, numTracks, numActiveTracks.load()); }
+
     //==========================================================================================
     // Saved state (persistence/). The state tree "KestreliaState" holds everything but the loop
     // audio; loading applies a valid tree and raises `stateLoaded`. The host state wraps it with
@@ -377,7 +381,15 @@ public:
     juce::AudioFormatManager formatManager;
     juce::dsp::Reverb reverb;
     juce::Reverb::Parameters reverbParameters;
+    // The reverb has taken nothing but silence since it was prepared (so it holds only zeros), and
+    // has run `reverbSettledSamples` samples at the room it was last given.
+    bool reverbAtRest = true;
+    int reverbSettledSamples = 0;
+    juce::Reverb::Parameters settledReverbParameters;
     juce::dsp::StateVariableTPTFilter<float> masterLowpass, masterHighpass;
+    // The filter position and resonance the master filters are tuned to, and the makeup and
+    // drive that go with them (position -1: not tuned yet).
+    float masterFilterTuning[4] { -1.0f, -1.0f, 1.0f, 1.0f };
     ParameterSmoother masterFilterSmoother, masterResonanceSmoother, masterSpeedSmoother, dryVolumeSmoother;
     juce::AudioBuffer<float> reverbSend, delaySend, trackBus, morphOutput, delayReturn;
     ParameterSmoother reverbAmountSmoother;

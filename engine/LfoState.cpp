@@ -1,5 +1,7 @@
 #include "engine/LfoState.h"
 
+#include <algorithm>
+
 #include <juce_dsp/juce_dsp.h>
 
 #include <cmath>
@@ -148,7 +150,7 @@ float LfoState::tableValue (float p) const noexcept
     return (1.0f - f) * getTableEntry (i) + f * getTableEntry (next);
 }
 
-void LfoState::tick (int numSamples) noexcept
+float LfoState::tickRate() noexcept
 {
     float rate = rateHz;
     if (sync && bpm > 10.0)
@@ -160,7 +162,31 @@ void LfoState::tick (int numSamples) noexcept
         }
         rate = syncedRate (bpm, cachedBeats);
     }
+    return rate;
+}
 
+float LfoState::valueAt (float p, int currentShape) noexcept
+{
+    if (drawMode)
+        return tableValue (p);
+
+    if (currentShape == randomShape)
+    {
+        const int step = (int) (p * (float) randomStepsPerCycle);
+        if (step != lastStep)
+        {
+            lastStep = step;
+            heldValue = 2.0f * random.nextFloat() - 1.0f;
+        }
+        return heldValue;
+    }
+
+    return shapeValue (currentShape, p);
+}
+
+void LfoState::tick (int numSamples) noexcept
+{
+    const float rate = tickRate();
     if (rate <= minimumRate)
         return;
 
@@ -170,26 +196,46 @@ void LfoState::tick (int numSamples) noexcept
         p -= (float) (int) p;
     phase.store (p, std::memory_order_relaxed);
 
-    const int currentShape = getShape();
-    float value;
-    if (drawMode)
+    output.store (valueAt (p, getShape()), std::memory_order_relaxed);
+}
+
+void LfoState::tickEachSample (float* out, int numSamples) noexcept
+{
+    const float rate = tickRate();
+    if (rate <= minimumRate)
     {
-        value = tableValue (p);
+        std::fill (out, out + numSamples, getOutput());
+        return;
     }
-    else if (currentShape == randomShape)
+
+    // The settings hold for the block; the phase and the output move sample by sample exactly
+    // as one tick (1) each would move them.
+    const float increment = rate / (float) sampleRate * 1.0f;
+    const int currentShape = getShape();
+    float p = phase.load (std::memory_order_relaxed);
+
+    if (! drawMode && currentShape == sineShape)
     {
-        const int step = (int) (p * (float) randomStepsPerCycle);
-        if (step != lastStep)
+        for (int s = 0; s < numSamples; ++s)
         {
-            lastStep = step;
-            heldValue = 2.0f * random.nextFloat() - 1.0f;
+            p += increment;
+            if (p >= 1.0f)
+                p -= (float) (int) p;
+            out[s] = shapeValue (sineShape, p);
         }
-        value = heldValue;
     }
     else
     {
-        value = shapeValue (currentShape, p);
+        for (int s = 0; s < numSamples; ++s)
+        {
+            p += increment;
+            if (p >= 1.0f)
+                p -= (float) (int) p;
+            out[s] = valueAt (p, currentShape);
+        }
     }
 
-    output.store (value, std::memory_order_relaxed);
+    phase.store (p, std::memory_order_relaxed);
+    if (numSamples > 0)
+        output.store (out[numSamples - 1], std::memory_order_relaxed);
 }

@@ -53,6 +53,9 @@ struct LfoState
     // Advances by numSamples samples and updates `output`.
     void tick (int numSamples) noexcept;
 
+    // The same as numSamples calls of tick (1), writing the output after each into out[0..numSamples).
+    void tickEachSample (float* out, int numSamples) noexcept;
+
     // Cycle length of a synced LFO in quarter-note beats, 4 / 2^(division - 2) in single precision.
     static double beatsPerCycle (int division) noexcept;
 
@@ -88,6 +91,8 @@ struct LfoState
 
 private:
     static float syncedRate (double tempo, double beats) noexcept;
+    float tickRate() noexcept;                       // the rate a tick runs at now
+    float valueAt (float p, int currentShape) noexcept; // the output at phase p
 
     // The synced cycle length of `cachedDivision`, so a tick needs no power function.
     int cachedDivision = -1000;

@@ -30,6 +30,7 @@ void MasterDelay::prepare (double newSampleRate, int maxDelaySamples)
     lineLeft.clear();
     lineRight.clear();
     writeIndex = 0;
+    atRest = true;
 
     const juce::dsp::ProcessSpec spec { newSampleRate, 512, 2 };
     tapeFilter.prepare (spec);
@@ -65,8 +66,32 @@ void MasterDelay::process (juce::AudioBuffer<float>& buffer, float time, float f
     auto* right = buffer.getWritePointer (1);
     auto* lineL = lineLeft.getWritePointer (0);
     auto* lineR = lineRight.getWritePointer (0);
+    const int numSamples = buffer.getNumSamples();
 
-    for (int i = 0; i < buffer.getNumSamples(); ++i)
+    // Silence into a delay that holds only silence gives silence and writes zeros: only the
+    // delay-time glide and the write position move.
+    if (atRest)
+    {
+        bool silent = true;
+        for (int i = 0; i < numSamples && silent; ++i)
+            silent = left[i] == 0.0f && right[i] == 0.0f;
+
+        if (silent)
+        {
+            for (int i = 0; i < numSamples; ++i)
+            {
+                if (std::abs (target - currentDelay) < 0.0001)
+                    currentDelay = target;
+                else
+                    currentDelay += (target - currentDelay) * delayCoefficient;
+            }
+            writeIndex = (int) (((long long) writeIndex + numSamples) % lineLength);
+            return;
+        }
+        atRest = false;
+    }
+
+    for (int i = 0; i < numSamples; ++i)
     {
         const float inL = left[i];
         const float inR = right[i];

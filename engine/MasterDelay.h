@@ -24,6 +24,8 @@ public:
     bool prepared = false;
     juce::AudioBuffer<float> lineLeft, lineRight;
     int writeIndex = 0;
+    // Nothing but silence has entered since `prepare`: the lines and filters hold zeros.
+    bool atRest = true;
     int lineLength = 0;
     double sampleRate = 44100.0;
     juce::dsp::StateVariableTPTFilter<float> tapeFilter;

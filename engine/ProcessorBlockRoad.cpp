@@ -58,7 +58,7 @@ void BrackwaterAudioProcessor::processBlockPiece (juce::AudioBuffer<float>& buff
         dryVolumeSmoother.setCurrentAndTarget (get (dryVolParam));
         masterSpeedSmoother.setCurrentAndTarget (get (masterPitchParam));
 
-        const int loadedTracks = juce::jlimit (4, numTracks, numActiveTracks.load());
+        const int loadedTracks = getActiveTrackCount();
         for (int k = 0; k < loadedTracks; ++k)
             tracks[(size_t) k].snapSmoothers();
     }
@@ -240,12 +240,14 @@ void BrackwaterAudioProcessor::processBlockPiece (juce::AudioBuffer<float>& buff
     const float bars = retroRequestBars.exchange (0.0f);
     if (bars > 0.0f && historyLength > 0)
     {
-        const int samples = (int) (240.0 / getHostBpm() * getSampleRate() * (double) bars);
+        const int samples = LoopTrack::retroGrabSamples ((double) bars, getHostBpm(), getSampleRate());
         int target = selectedTrack.load();
         if (target > 7 || target < 0)
             target = 0;
-        if (target >= numActiveTracks.load())
-            numActiveTracks = target + 1;
+        // Raised, never lowered: the editor may change the count at the same time.
+        for (int count = numActiveTracks.load(); target >= juce::jlimit (4, numTracks, count);)
+            if (numActiveTracks.compare_exchange_weak (count, target + 1))
+                break;
 
         auto& track = tracks[(size_t) target];
         if (track.playState == 3 || track.playState == 4)
@@ -293,8 +295,7 @@ void BrackwaterAudioProcessor::processBlockPiece (juce::AudioBuffer<float>& buff
 
     const float recThreshold = get (recThreshParam);
     const int syncMode = (int) get (syncModeParam);
-    // The editor and the retro grab both raise the count; whatever they leave, 4 to 8 play.
-    const int activeTracks = juce::jlimit (4, numTracks, numActiveTracks.load());
+    const int activeTracks = getActiveTrackCount();
     bool anySolo = false;
     for (int k = 0; k < activeTracks; ++k)
         anySolo = anySolo || on (trackParams[(size_t) k].solo);

@@ -36,6 +36,15 @@ void BrackwaterAudioProcessor::applyReverbType()
 
     setRoomParameters (reverbParameters, activeReverbType);
     reverb.setParameters (reverbParameters);
+
+    const auto& r = reverbParameters;
+    const auto& s = settledReverbParameters;
+    if (r.roomSize != s.roomSize || r.damping != s.damping || r.wetLevel != s.wetLevel || r.dryLevel != s.dryLevel
+        || r.width != s.width || r.freezeMode != s.freezeMode)
+    {
+        settledReverbParameters = reverbParameters;
+        reverbSettledSamples = 0;
+    }
 }
 
 void BrackwaterAudioProcessor::setRoomParameters (juce::Reverb::Parameters& parameters, int type) noexcept
@@ -95,8 +104,24 @@ void BrackwaterAudioProcessor::processMasterChain (juce::AudioBuffer<float>& buf
     }
 
     {
-        auto block = juce::dsp::AudioBlock<float> (reverbSend).getSubBlock (0, (size_t) n);
-        reverb.process (juce::dsp::ProcessContextReplacing<float> (block));
+        // A reverb holding only zeros, fed silence once its parameter ramps (10 ms) have long
+        // finished, would return silence and stay as it is: the send already holds that.
+        bool sendSilent = true;
+        for (int k = 0; k < reverbSend.getNumChannels() && sendSilent; ++k)
+        {
+            const auto* send = reverbSend.getReadPointer (k);
+            for (int i = 0; i < n && sendSilent; ++i)
+                sendSilent = send[i] == 0.0f;
+        }
+
+        constexpr int settleSamples = 8192;
+        if (! (reverbAtRest && sendSilent && reverbSettledSamples >= settleSamples))
+        {
+            auto block = juce::dsp::AudioBlock<float> (reverbSend).getSubBlock (0, (size_t) n);
+            reverb.process (juce::dsp::ProcessContextReplacing<float> (block));
+            reverbSettledSamples = juce::jmin (reverbSettledSamples + n, settleSamples);
+            reverbAtRest = reverbAtRest && sendSilent;
+        }
     }
 
     const float a = reverbAmountSmoother.getNextValue();
@@ -130,14 +155,16 @@ void BrackwaterAudioProcessor::processMasterChain (juce::AudioBuffer<float>& buf
 
     // Master filter: low-pass and high-pass blended by the position, with makeup and drive.
     {
-        float g = 1.0f, d = 1.0f;
         for (int i = 0; i < n; ++i)
         {
             const float v = masterFilterSmoother.getNextValue();
             const float w = masterResonanceSmoother.getNextValue();
 
-            if ((i & 7) == 0)
+            // Retuned every 8 samples; a setting the filters already have gives the same values.
+            if ((i & 7) == 0 && (v != masterFilterTuning[0] || w != masterFilterTuning[1]))
             {
+                masterFilterTuning[0] = v;
+                masterFilterTuning[1] = w;
                 const float q = 0.707f * std::pow (10.0f / 0.707f, w);
                 const float lowHz = 20.0f * std::pow (1000.0f, juce::jlimit (0.0f, 1.0f, 2.0f * v));
                 const float highHz = 20.0f * std::pow (1000.0f, juce::jlimit (0.0f, 1.0f, 2.0f * (v - 0.5f)));
@@ -145,9 +172,10 @@ void BrackwaterAudioProcessor::processMasterChain (juce::AudioBuffer<float>& buf
                 masterLowpass.setResonance (q);
                 masterHighpass.setCutoffFrequency (boundedCutoff (highHz, sampleRate));
                 masterHighpass.setResonance (q);
-                g = 1.0f / std::pow (q, 0.35f);
-                d = 1.0f + 0.4f * w;
+                masterFilterTuning[2] = 1.0f / std::pow (q, 0.35f);
+                masterFilterTuning[3] = 1.0f + 0.4f * w;
             }
+            const float g = masterFilterTuning[2], d = masterFilterTuning[3];
 
             for (int k = 0; k < c; ++k)
             {

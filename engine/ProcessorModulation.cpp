@@ -84,6 +84,12 @@ void BrackwaterAudioProcessor::advanceLfos (int numSamples) noexcept
         auto& lfo = lfos[(size_t) i];
         float* out = i < channels ? lfoOutputBuffer.getWritePointer (i) : nullptr;
 
+        if (out != nullptr && writable == numSamples)
+        {
+            lfo.tickEachSample (out, numSamples);
+            continue;
+        }
+
         for (int s = 0; s < numSamples; ++s)
         {
             lfo.tick (1);

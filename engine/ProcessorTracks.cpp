@@ -21,7 +21,7 @@ void BrackwaterAudioProcessor::requestClearTrack (int trackIndex)
 void BrackwaterAudioProcessor::requestUndoRedo()
 {
     const int track = selectedTrack.load();
-    if (track >= 0 && track < numActiveTracks.load() && isTrackIndex (track))
+    if (track >= 0 && track < getActiveTrackCount())
         tracks[(size_t) track].undoRequested.store (true);
 }
 

@@ -20,6 +20,10 @@ float SidechainFollower::process (float x) noexcept
 
 float SidechainFollower::gainFor (float envelopeValue, float thresholdDb, float depth) noexcept
 {
+    // At or below 1e-5 the level is the floor of -100 dB, under any threshold from -99 dB up.
+    if (envelopeValue <= 1.0e-5f && thresholdDb >= -99.0f)
+        return 1.0f;
+
     const float level = std::max (-100.0f, 20.0f * std::log10 (std::max (envelopeValue, 1.0e-5f)));
     if (level <= thresholdDb)
         return 1.0f;

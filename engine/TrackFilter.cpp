@@ -33,6 +33,7 @@ void TrackFilter::prepare (double newSampleRate)
     resonanceSmoother.reset (newSampleRate, 0.05);
     resonanceSmoother.setCurrentAndTargetValue (0.0f);
 
+    tunedPosition = tunedResonance = -1.0f;
     retune (filterSmoother.getCurrentValue());
     filterLow.reset();
     filterHigh.reset();
@@ -89,7 +90,14 @@ void TrackFilter::retune (float position) noexcept
     const float c = juce::jlimit (0.0f, 1.0f, position);
     highpassMode = c > 0.5f;
 
-    const auto t = tuningFor (c, resonanceSmoother.getCurrentValue(), sampleRate);
+    // A setting the halves are already tuned to gives the same coefficients again.
+    const float res = resonanceSmoother.getCurrentValue();
+    if (c == tunedPosition && res == tunedResonance)
+        return;
+    tunedPosition = c;
+    tunedResonance = res;
+
+    const auto t = tuningFor (c, res, sampleRate);
     filterLow.setCutoffFrequency (t.lowCut);
     filterLow.setResonance (t.q);
     filterHigh.setCutoffFrequency (t.highCut);

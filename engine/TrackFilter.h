@@ -71,4 +71,5 @@ private:
     std::array<float, ModulationRow::numLfos> lfoDepths {};
     bool lfoModulated = false;
     double sampleRate = 44100.0;
+    float tunedPosition = -1.0f, tunedResonance = -1.0f;   // the setting both halves are tuned to
 };

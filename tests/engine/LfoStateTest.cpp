@@ -472,3 +472,40 @@ TEST (LfoBlockSetUp, BlockWithAllEightLfosRunningAllocatesNothing)
 
     EXPECT_FLOAT_EQ (modulated, 0.5f + 0.4f * lfoValues[2]);
 }
+
+TEST (LfoRates, ABlockOfSampleTicksMatchesSingleTicksExactly)
+{
+    // Every shape, the drawn table, a synced rate and a frozen one: the block run writes the
+    // outputs single ticks give, bit for bit, and leaves the same phase and output.
+    struct Case { int shape; bool draw; bool sync; float rate; };
+    const Case cases[] = { { LfoState::sineShape, false, false, 3.7f }, { LfoState::triangleShape, false, false, 41.0f },
+                           { LfoState::sawShape, false, true, 1.0f },   { LfoState::squareShape, false, false, 97.0f },
+                           { LfoState::randomShape, false, false, 13.0f }, { LfoState::rampUpShape, false, false, 0.3f },
+                           { LfoState::rampDownShape, false, false, 2.0f }, { LfoState::sineShape, true, false, 5.5f },
+                           { LfoState::sawShape, false, false, 0.00005f } };
+
+    for (const auto& c : cases)
+    {
+        LfoState single, block;
+        for (auto* lfo : { &single, &block })
+        {
+            lfo->prepare (48000.0);
+            lfo->setSettings (c.rate, c.sync, 5, c.shape, c.draw, 133.0);
+            lfo->random.setSeed (7);
+        }
+
+        std::vector<float> expected (512), actual (512);
+        for (int b = 0; b < 3; ++b)
+        {
+            for (auto& e : expected)
+            {
+                single.tick (1);
+                e = single.getOutput();
+            }
+            block.tickEachSample (actual.data(), 512);
+            ASSERT_EQ (expected, actual) << "shape " << c.shape << " draw " << c.draw << " block " << b;
+        }
+        EXPECT_EQ (single.phase.load(), block.phase.load());
+        EXPECT_EQ (single.getOutput(), block.getOutput());
+    }
+}
