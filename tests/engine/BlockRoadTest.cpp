@@ -276,9 +276,6 @@ TEST_F (BlockRoad, ARetroGrabIntoAPlayingTrackOverdubsIt)
 TEST_F (BlockRoad, TheRetroTriggerParameterRequestsAOneBarGrab)
 {
     set ("RETRO_1BAR", 1.0f);
-    if (p().retroRequestBars.load() == 0.0f)
-        GTEST_SKIP() << "\"RETRO_1BAR\" requests no grab yet: parameterChanged is still empty";
-
     EXPECT_EQ (p().retroRequestBars.load(), 1.0f);
     play (softNoise (512, 4));
     EXPECT_EQ (track (0).length, 96000);

@@ -363,8 +363,7 @@ TEST_P (HostRetroGrab, OneBarLoopsExactlyTheLastBarOfInput)
 
     const auto& out = take.track[0];
     const int grabStart = grabBlock * blockSize;
-    if (peak (out, 0, out.getNumSamples()) == 0.0f)
-        GTEST_SKIP() << "\"RETRO_1BAR\" requests no grab yet: the parameter listener (parameterChanged) is still empty";
+    ASSERT_GT (peak (out, 0, out.getNumSamples()), 0.0f) << "the grab reached the track";
 
     // The grab includes the block it is served in and plays from that block on.
     const int firstGrabbed = (grabBlock + 1) * blockSize - length;
