@@ -205,9 +205,7 @@ void LoopTrack::prepareCopyOf (const LoopTrack& source, double newSampleRate, in
 
     // A loop published but not yet installed by the audio thread is the one the track is about
     // to play (its length and position are already set); either buffer is held while it is read.
-    ReferenceCountedBuffer::Ptr loop = source.pendingBuffer.load (std::memory_order_acquire);
-    if (loop == nullptr)
-        loop = source.activeBuffer.load (std::memory_order_acquire);
+    const ReferenceCountedBuffer::Ptr loop = source.getNewestBuffer();
 
     const int sourceLength = loop == nullptr ? 0 : juce::jlimit (0, loop->getNumSamples(), source.length);
     const bool hasLoop = sourceLength > 0 && loop->buffer.getNumChannels() > 0;
@@ -298,7 +296,7 @@ void LoopTrack::publishBuffer (ReferenceCountedBuffer::Ptr buffer)
     ReferenceCountedBuffer::dropReference (pendingBuffer.exchange (buffer.get(), std::memory_order_acq_rel));
 }
 
-ReferenceCountedBuffer::Ptr LoopTrack::getNewestBuffer()
+ReferenceCountedBuffer::Ptr LoopTrack::getNewestBuffer() const
 {
     // Take the pending buffer out for a moment so that its reference can be added safely, then
     // put it back unless a newer one was published meanwhile. The audio thread only ever takes

@@ -98,7 +98,7 @@ public:
 
     // The loop the track will play: the published one while it waits in the pending slot, else
     // the active one (null when there is none). The reference keeps it alive while it is read.
-    ReferenceCountedBuffer::Ptr getNewestBuffer();
+    ReferenceCountedBuffer::Ptr getNewestBuffer() const;
 
     //==========================================================================================
     // Stored form of the track (persistence/LoopTrackRecord.cpp), on the host's or the message
@@ -220,7 +220,9 @@ public:
     std::atomic<bool> isReady { false };                        // the render skips the track while false
     std::atomic<ReferenceCountedBuffer*> activeBuffer { nullptr }; // holds one reference
     ReferenceCountedBuffer* undoBuffer = nullptr;               // holds one reference; audio thread
-    std::atomic<ReferenceCountedBuffer*> pendingBuffer { nullptr }; // holds one reference
+    // Holds one reference. Mutable: a reader on the message thread takes the buffer out for a
+    // moment to reference it safely and puts it back (getNewestBuffer).
+    mutable std::atomic<ReferenceCountedBuffer*> pendingBuffer { nullptr };
     RetiredBufferQueue retiredBuffers;
     int capacity = 0;                     // samples per channel of each loop buffer
     int recordedLength = 0;               // samples recorded so far in the current take
