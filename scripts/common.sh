@@ -3,6 +3,9 @@ set -euo pipefail
 
 QUINDAREL_ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 
+# Paths inside the checkout are hashed relative to it, so ccache serves any clone of the project.
+export CCACHE_BASEDIR="${CCACHE_BASEDIR:-$QUINDAREL_ROOT}"
+
 quindarel_ensure_packages() {
     local missing=()
     local pkg
