@@ -4,6 +4,7 @@
 #include <juce_dsp/juce_dsp.h>
 
 #include "engine/DspHelpers.h"
+#include "engine/TptFilter.h"
 
 #include <array>
 #include <vector>
@@ -67,7 +68,7 @@ public:
     float auraPhase = 0.0f;
     std::array<DcBlocker, 2> feedbackDcBlockers;
     std::array<AmbientFreezeTap, 2> freezeTaps;
-    juce::dsp::StateVariableTPTFilter<float> auraFilter;
+    TptFilter auraFilter;
     std::array<AllpassDiffuser, 4> diffusers;
     juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> fluxSmoother;
     juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> auraSmoother;

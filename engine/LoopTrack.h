@@ -15,6 +15,7 @@
 #include "engine/StretchEngine.h"
 #include "engine/StutterEngine.h"
 #include "engine/TrackBlockParameters.h"
+#include "engine/TptFilter.h"
 #include "engine/TrackFilter.h"
 
 #include <array>
@@ -263,7 +264,7 @@ public:
     double sampleRate = 44100.0;
     double bpm = 120.0;                   // host tempo, written by the block road
     bool hostPlayingLastRender = false, syncEnabled = false, hostWasPlaying = false, hostPlaying = false;
-    juce::dsp::StateVariableTPTFilter<float> inputFilter; // anti-imaging low-pass on the input
+    TptFilter inputFilter;      // anti-imaging low-pass on the input
     ParameterSmoother speedSmoother;
     AmbientProcessor ambient;             // Flux and Aura
     float flux = 0.0f, aura = 0.0f;       // written by the block road
