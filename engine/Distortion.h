@@ -31,9 +31,12 @@ struct Distortion
     {
         if (type == off)
             return y;
+        return shape (distortionFilter.processSample (channel, y));
+    }
 
-        y = distortionFilter.processSample (channel, y);
-
+    // The shaper alone, on a sample already through the band limit (call while active).
+    float shape (float y) const noexcept
+    {
         switch (type)
         {
             case crunch:   return tanhApprox (drive * y) * makeup;

@@ -444,6 +444,15 @@ void LoopTrack::renderBlock (const juce::AudioBuffer<float>& recordInput, juce::
                       busChannels > 1 ? trackBus.getWritePointer (1) : nullptr };
     float* loop[2] = { active->buffer.getWritePointer (0), active->buffer.getWritePointer (1) };
 
+    // The input chain runs first for the whole block: it depends on nothing the loop below does.
+    const size_t stride = declickGains.size();
+    float* const xs[2] = { renderScratch.data(), renderScratch.data() + stride };
+    float* const pre[2] = { renderScratch.data() + 2 * stride, renderScratch.data() + 3 * stride };
+    processInputChain (input, inputSamples, numSamples, xs);
+
+    // Samples before this one are the take's (the take can only end inside the block).
+    int firstPlayed = playState == 2 ? numSamples : 0;
+
     double readPosition = position;
     bool wasSlicing = false;
 
@@ -486,7 +495,6 @@ void LoopTrack::renderBlock (const juce::AudioBuffer<float>& recordInput, juce::
             slicePhase = 0.0;
         }
 
-        trackFilter.advance (i, lfoOutputBuffer);
         stutterMix = stepCrossfade (stutterMix, stutterOn ? 1.0f : 0.0f);
         stretchMix = stepCrossfade (stretchMix, stretching ? 1.0f : 0.0f);
 
@@ -543,51 +551,40 @@ void LoopTrack::renderBlock (const juce::AudioBuffer<float>& recordInput, juce::
         const LoopReadPoint point (readDirect ? loopLength : 0, readPosition);
         const bool overdubbing = overdubMix > 1.0e-4f && ! stutterOn && ! dividerActive && loopLength > 0;
 
-        for (int c = 0; c < 2; ++c)
+        if (recording)
         {
-            float x = i < inputSamples ? input[c][i] : 0.0f;
-            x = inputDcBlockers[(size_t) c].process (x);
-            x = inputFilter.processSample (c, x);
-
-            if (recording)
+            if (recordedLength < limit)
             {
-                if (recordedLength < limit)
+                loop[0][recordedLength] = xs[0][i];
+                loop[1][recordedLength] = xs[1][i];
+                if (recordedLength % overviewStep == 0 && recordedLength / overviewStep < overviewSize)
+                    overview[(size_t) (recordedLength / overviewStep)] = juce::jlimit (-4.0f, 4.0f, xs[0][i]);
+            }
+        }
+        else
+        {
+            // The stages after the gains run in processOutputChain; the overdub writes here, after
+            // this sample's reads and before the next sample's.
+            for (int c = 0; c < 2; ++c)
+            {
+                const float direct = point.read (loop[c]);
+                float y;
+                if (dividerActive)
                 {
-                    loop[c][recordedLength] = x;
-                    if (c == 0 && recordedLength % overviewStep == 0 && recordedLength / overviewStep < overviewSize)
-                        overview[(size_t) (recordedLength / overviewStep)] = juce::jlimit (-4.0f, 4.0f, x);
+                    y = direct * envelope * dividerGainValue;
                 }
-                previousInput[(size_t) c] = x;
-                continue;
+                else
+                {
+                    const float body = ((1.0f - stretchMix) * direct + stretchMix * stretched[c]) * envelope;
+                    y = (1.0f - stutterMix) * body + stutterMix * grains[c];
+                }
+                pre[c][i] = y * gain;
             }
-
-            const float direct = point.read (loop[c]);
-            float y;
-            if (dividerActive)
-            {
-                y = direct * envelope * dividerGainValue;
-            }
-            else
-            {
-                const float body = ((1.0f - stretchMix) * direct + stretchMix * stretched[c]) * envelope;
-                y = (1.0f - stutterMix) * body + stutterMix * grains[c];
-            }
-
-            y *= gain;
-            y = distortion.processSample (c, y);
-            y = trackFilter.processSample (c, y);
-
-            y = std::isfinite (y) ? juce::jlimit (-4.0f, 4.0f, y) : 0.0f;
-            if (std::abs (y) < 1.0e-9f)
-                y = 0.0f;
 
             if (overdubbing)
-                writeOverdub (c, x, position, loopLength, limit, loop[c]);
-
-            y = outputDcBlockers[(size_t) c].process (y);
-            if (bus[c] != nullptr)
-                bus[c][i] = y;
-            previousInput[(size_t) c] = x;
+                for (int c = 0; c < 2; ++c)
+                    writeOverdub (c, xs[c][i], i > 0 ? xs[c][i - 1] : previousInput[(size_t) c], position,
+                                  loopLength, limit, loop[c]);
         }
 
         overdubWritePosition = position;
@@ -613,6 +610,7 @@ void LoopTrack::renderBlock (const juce::AudioBuffer<float>& recordInput, juce::
 
             if (playState != 2)
             {
+                firstPlayed = i + 1;
                 loopLength = std::min (length, limit);
                 position = playPosition;
                 overdubWritePosition = position;
@@ -632,6 +630,9 @@ void LoopTrack::renderBlock (const juce::AudioBuffer<float>& recordInput, juce::
         }
     }
 
+    previousInput = { xs[0][numSamples - 1], xs[1][numSamples - 1] };
+    processOutputChain (pre, firstPlayed, numSamples, lfoOutputBuffer, bus);
+
     ambient.process (trackBus, flux, aura, numSamples);
 
     for (int c = 0; c < trackBus.getNumChannels(); ++c)
@@ -647,7 +648,8 @@ void LoopTrack::renderBlock (const juce::AudioBuffer<float>& recordInput, juce::
     trackOutputLevel = std::max (peak, trackOutputLevel * blockDecay);
 }
 
-void LoopTrack::writeOverdub (int channel, float x, double position, int loopLength, int limit, float* samples) noexcept
+void LoopTrack::writeOverdub (int channel, float x, float prev, double position, int loopLength, int limit,
+                              float* samples) noexcept
 {
     const double lengthD = (double) loopLength;
     double d = position - overdubWritePosition;
@@ -666,7 +668,6 @@ void LoopTrack::writeOverdub (int channel, float x, double position, int loopLen
 
     const float feedback = 1.0f - overdubMix * (1.0f - 0.98f);
     const float g = (float) std::min (1.0, a);
-    const float prev = previousInput[(size_t) (channel == 0 ? 0 : 1)];
     const bool fades = recFade > 1.0e-4f;
     const double fadeLength = std::min (lengthD / 2.0, sampleRate * (double) recFade);
 
@@ -702,4 +703,91 @@ void LoopTrack::writeOverdub (int channel, float x, double position, int loopLen
                 overview[(size_t) point] = juce::jlimit (-4.0f, 4.0f, written);
         }
     }
+}
+
+//==============================================================================================
+void LoopTrack::processInputChain (const float* const* input, int inputSamples, int numSamples,
+                                   float* const* xs) noexcept
+{
+    // Local copies keep the four recursions in registers; both channels run in one pass.
+    DcBlocker dc0 = inputDcBlockers[0], dc1 = inputDcBlockers[1];
+    TptFilter f = inputFilter;
+    float* __restrict out0 = xs[0];
+    float* __restrict out1 = xs[1];
+
+    for (int i = 0; i < numSamples; ++i)
+    {
+        const float a = i < inputSamples ? input[0][i] : 0.0f;
+        const float b = i < inputSamples ? input[1][i] : 0.0f;
+        out0[i] = f.processSample (0, dc0.process (a));
+        out1[i] = f.processSample (1, dc1.process (b));
+    }
+
+    inputDcBlockers = { dc0, dc1 };
+    inputFilter = f;
+}
+
+void LoopTrack::processOutputChain (float* const* pre, int firstPlayed, int numSamples,
+                                    const juce::AudioBuffer<float>& lfoOutputBuffer, float* const* bus) noexcept
+{
+    // Distortion, track filter, the output bound and DC blocker, both channels in one pass. The
+    // filter steps on every sample (its smoothers and crossfade move on during a take too) and
+    // retunes on the first of every 16; the take's samples are not filtered.
+    const bool distorting = distortion.isActive();
+    TptFilter band = distortion.distortionFilter;
+    DcBlocker dc[2] = { outputDcBlockers[0], outputDcBlockers[1] };
+    auto& tf = trackFilter;
+
+    for (int start = 0; start < numSamples; start += TrackFilter::retuneInterval)
+    {
+        const int end = std::min (numSamples, start + TrackFilter::retuneInterval);
+        tf.advance (start, lfoOutputBuffer);
+
+        TptFilter low = tf.filterLow, high = tf.filterHigh;
+        auto filterSmoother = tf.filterSmoother;
+        auto resonanceSmoother = tf.resonanceSmoother;
+        float mix = tf.highpassMix;
+        const float mixTarget = tf.highpassMode ? 1.0f : 0.0f;
+
+        for (int i = start; i < end; ++i)
+        {
+            if (i > start)
+            {
+                filterSmoother.getNextValue();
+                resonanceSmoother.getNextValue();
+                mix = stepCrossfade (mix, mixTarget);
+            }
+
+            if (i < firstPlayed)
+                continue;
+
+            for (int c = 0; c < 2; ++c)
+            {
+                float y = pre[c][i];
+                if (distorting)
+                    y = distortion.shape (band.processSample (c, y));
+
+                const float lp = mix < 0.995f ? low.processSample (c, y) : 0.0f;
+                const float hp = mix > 0.005f ? high.processSample (c, y) : 0.0f;
+                y = (1.0f - mix) * lp + mix * hp;
+
+                y = std::isfinite (y) ? juce::jlimit (-4.0f, 4.0f, y) : 0.0f;
+                if (std::abs (y) < 1.0e-9f)
+                    y = 0.0f;
+
+                y = dc[c].process (y);
+                if (bus[c] != nullptr)
+                    bus[c][i] = y;
+            }
+        }
+
+        tf.filterLow = low;
+        tf.filterHigh = high;
+        tf.filterSmoother = filterSmoother;
+        tf.resonanceSmoother = resonanceSmoother;
+        tf.highpassMix = mix;
+    }
+
+    distortion.distortionFilter = band;
+    outputDcBlockers = { dc[0], dc[1] };
 }
