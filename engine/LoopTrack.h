@@ -306,6 +306,8 @@ private:
     void decayMeter (float blockDecay) noexcept;
     void writeOverdub (int channel, float x, float prev, double position, int loopLength, int limit,
                        float* samples) noexcept;
+    double playPlainly (int from, int numSamples, double position, int loopLength, float absSpeed,
+                        float* const* loop, float* const* pre) noexcept;
     void processInputChain (const float* const* input, int inputSamples, int numSamples, float* const* xs) noexcept;
     void processOutputChain (float* const* pre, int firstPlayed, int numSamples,
                              const juce::AudioBuffer<float>& lfoOutputBuffer, float* const* bus) noexcept;

@@ -458,6 +458,23 @@ void LoopTrack::renderBlock (const juce::AudioBuffer<float>& recordInput, juce::
 
     for (int i = 0; i < numSamples; ++i)
     {
+        // Plain playback for the rest of the block once nothing moves but the play head: every
+        // gate, crossfade and dip sits at its resting value, so the general step below would
+        // leave them all where they are and read the loop straight.
+        if (playState == 3 && ! slicing && ! stutterOn && ! stretching && ! dividerActive && transportRunning
+            && loopLength > 0 && ! retriggerRequested && declickGain == (audible ? 1.0f : 0.0f)
+            && overdubMix == 0.0f && stutterMix == 0.0f && stretchMix == 0.0f && seekTarget < 0.0
+            && seekGain == 1.0f && loopDivider.restartGain == 1.0f && ! loopDivider.dividerRelease)
+        {
+            position = playPlainly (i, numSamples, position, loopLength, absSpeed, loop, pre);
+            currentSlice.store (-1, std::memory_order_relaxed);
+            currentSlicePan.store (0.0f, std::memory_order_relaxed);
+            currentSliceWidth.store (0.5f, std::memory_order_relaxed);
+            slicePhase = 0.0;
+            wasSlicing = false;
+            break;
+        }
+
         // Declick gate, with a pending retrigger closing it before the restart.
         float gateTarget = audible ? 1.0f : 0.0f;
         if (retriggerRequested)
@@ -790,4 +807,30 @@ void LoopTrack::processOutputChain (float* const* pre, int firstPlayed, int numS
 
     distortion.distortionFilter = band;
     outputDcBlockers = { dc[0], dc[1] };
+}
+
+double LoopTrack::playPlainly (int from, int numSamples, double position, int loopLength, float absSpeed,
+                               float* const* loop, float* const* pre) noexcept
+{
+    const double lengthD = (double) loopLength;
+    const float gate = declickGain;
+    float* __restrict gains = declickGains.data();
+    float* __restrict out0 = pre[0];
+    float* __restrict out1 = pre[1];
+    const float* loop0 = loop[0];
+    const float* loop1 = loop[1];
+    double last = position;
+
+    for (int i = from; i < numSamples; ++i)
+    {
+        gains[i] = gate;
+        const LoopReadPoint point (loopLength, position);
+        out0[i] = point.read (loop0);
+        out1[i] = point.read (loop1);
+        last = position;
+        position = wrapPosition (reverse ? position - absSpeed : position + absSpeed, lengthD);
+    }
+
+    overdubWritePosition = last;
+    return position;
 }
