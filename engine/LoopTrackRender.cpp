@@ -43,6 +43,57 @@ namespace
             return {};
         return { const_cast<float* const*> (source.getArrayOfReadPointers()), channels, start, available };
     }
+
+    // The stages after the gains for samples [from, to) of both channels: the distortion's band
+    // limit and shaper, the track filter halves (0: the low-pass alone, 1: the high-pass alone,
+    // 2: both, weighted by mix), the output bound and the DC blocker.
+    template <bool distorting, int halves>
+    inline void runOutputStages (const float* const* pre, float* const* bus, int from, int to,
+                                 const Distortion& distortion, TptFilter& bandRef, TptFilter& lowRef,
+                                 TptFilter& highRef, float mix, DcBlocker* dcRef) noexcept
+    {
+        TptFilter band = bandRef, low = lowRef, high = highRef;
+        DcBlocker dc[2] = { dcRef[0], dcRef[1] };
+
+        for (int i = from; i < to; ++i)
+        {
+            for (int c = 0; c < 2; ++c)
+            {
+                float y = pre[c][i];
+                if constexpr (distorting)
+                    y = distortion.shape (band.processSample (c, y));
+
+                if constexpr (halves == 0)
+                {
+                    y = low.processSample (c, y);
+                }
+                else if constexpr (halves == 1)
+                {
+                    y = high.processSample (c, y);
+                }
+                else
+                {
+                    const float lp = mix < 0.995f ? low.processSample (c, y) : 0.0f;
+                    const float hp = mix > 0.005f ? high.processSample (c, y) : 0.0f;
+                    y = (1.0f - mix) * lp + mix * hp;
+                }
+
+                y = std::isfinite (y) ? juce::jlimit (-4.0f, 4.0f, y) : 0.0f;
+                if (std::abs (y) < 1.0e-9f)
+                    y = 0.0f;
+
+                y = dc[c].process (y);
+                if (bus[c] != nullptr)
+                    bus[c][i] = y;
+            }
+        }
+
+        bandRef = band;
+        lowRef = low;
+        highRef = high;
+        dcRef[0] = dc[0];
+        dcRef[1] = dc[1];
+    }
 }
 
 //==============================================================================================
@@ -761,47 +812,53 @@ void LoopTrack::processOutputChain (float* const* pre, int firstPlayed, int numS
         tf.advance (start, lfoOutputBuffer);
 
         TptFilter low = tf.filterLow, high = tf.filterHigh;
-        auto filterSmoother = tf.filterSmoother;
-        auto resonanceSmoother = tf.resonanceSmoother;
         float mix = tf.highpassMix;
         const float mixTarget = tf.highpassMode ? 1.0f : 0.0f;
+        const int from = std::max (start, firstPlayed);
 
-        for (int i = start; i < end; ++i)
+        if (mix == mixTarget)
         {
-            if (i > start)
+            // The crossfade rests on one half for the whole segment: only that half runs, and
+            // the weighted sum is that half's output. The smoothers only matter at the next retune.
+            if (tf.filterSmoother.isSmoothing() || tf.resonanceSmoother.isSmoothing())
+                for (int i = start + 1; i < end; ++i)
+                {
+                    tf.filterSmoother.getNextValue();
+                    tf.resonanceSmoother.getNextValue();
+                }
+
+            if (mix == 0.0f)
+                distorting ? runOutputStages<true, 0> (pre, bus, from, end, distortion, band, low, high, mix, dc)
+                           : runOutputStages<false, 0> (pre, bus, from, end, distortion, band, low, high, mix, dc);
+            else
+                distorting ? runOutputStages<true, 1> (pre, bus, from, end, distortion, band, low, high, mix, dc)
+                           : runOutputStages<false, 1> (pre, bus, from, end, distortion, band, low, high, mix, dc);
+        }
+        else
+        {
+            auto filterSmoother = tf.filterSmoother;
+            auto resonanceSmoother = tf.resonanceSmoother;
+
+            for (int i = start; i < end; ++i)
             {
-                filterSmoother.getNextValue();
-                resonanceSmoother.getNextValue();
-                mix = stepCrossfade (mix, mixTarget);
+                if (i > start)
+                {
+                    filterSmoother.getNextValue();
+                    resonanceSmoother.getNextValue();
+                    mix = stepCrossfade (mix, mixTarget);
+                }
+
+                if (i >= from)
+                    distorting ? runOutputStages<true, 2> (pre, bus, i, i + 1, distortion, band, low, high, mix, dc)
+                               : runOutputStages<false, 2> (pre, bus, i, i + 1, distortion, band, low, high, mix, dc);
             }
 
-            if (i < firstPlayed)
-                continue;
-
-            for (int c = 0; c < 2; ++c)
-            {
-                float y = pre[c][i];
-                if (distorting)
-                    y = distortion.shape (band.processSample (c, y));
-
-                const float lp = mix < 0.995f ? low.processSample (c, y) : 0.0f;
-                const float hp = mix > 0.005f ? high.processSample (c, y) : 0.0f;
-                y = (1.0f - mix) * lp + mix * hp;
-
-                y = std::isfinite (y) ? juce::jlimit (-4.0f, 4.0f, y) : 0.0f;
-                if (std::abs (y) < 1.0e-9f)
-                    y = 0.0f;
-
-                y = dc[c].process (y);
-                if (bus[c] != nullptr)
-                    bus[c][i] = y;
-            }
+            tf.filterSmoother = filterSmoother;
+            tf.resonanceSmoother = resonanceSmoother;
         }
 
         tf.filterLow = low;
         tf.filterHigh = high;
-        tf.filterSmoother = filterSmoother;
-        tf.resonanceSmoother = resonanceSmoother;
         tf.highpassMix = mix;
     }
 
