@@ -1,5 +1,6 @@
 #include "engine/AmbientProcessor.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace
@@ -213,6 +214,30 @@ void AmbientProcessor::process (juce::AudioBuffer<float>& buffer, float flux, fl
     float* const fluxData[2] = { fluxLine.getWritePointer (0), fluxLine.getWritePointer (1) };
     float* const auraData[2] = { auraLine.getWritePointer (0), auraLine.getWritePointer (1) };
     const float sr = (float) sampleRate;
+
+    // Both amounts resting at nothing: the block passes through untouched; only the Flux line
+    // takes the input and the Flux phase moves on, as the full step below would do.
+    if (! fluxSmoother.isSmoothing() && fluxSmoother.getTargetValue() == 0.0f && ! auraSmoother.isSmoothing()
+        && auraSmoother.getTargetValue() <= 0.001f)
+    {
+        const float increment = (2.0f * 0.0f + 0.5f) / sr * twoPi;
+        float phase = fluxPhase;
+        for (int i = 0; i < numSamples; ++i)
+            phase = wrapPhase (phase + increment);
+        fluxPhase = phase;
+
+        for (int done = 0; done < numSamples;)
+        {
+            const int n = juce::jmin (numSamples - done, fluxLength - fluxWriteIndex);
+            for (int ch = 0; ch < 2; ++ch)
+                std::copy (out[ch] + done, out[ch] + done + n, fluxData[ch] + fluxWriteIndex);
+            done += n;
+            fluxWriteIndex += n;
+            if (fluxWriteIndex >= fluxLength)
+                fluxWriteIndex = 0;
+        }
+        return;
+    }
 
     float feedbackGain = 0.0f;
     float tapGain = 0.0f;
