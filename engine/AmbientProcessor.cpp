@@ -82,7 +82,10 @@ float AmbientFreezeTap::processSample (float x) noexcept
     for (const float p : phases)
     {
         const float r = (float) writeIndex - p * window;
-        const float j = std::floor (r);
+        // floor (r), by truncation corrected for negative r.
+        float j = (float) (int) r;
+        if (j > r)
+            j -= 1.0f;
         const float t = r - j;
         const int index = (int) j;
         const float s = (1.0f - t) * data[index & lineMask] + t * data[(index + 1) & lineMask];
