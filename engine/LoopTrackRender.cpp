@@ -46,11 +46,11 @@ namespace
 
     // The stages after the gains for samples [from, to) of both channels: the distortion's band
     // limit and shaper, the track filter halves (0: the low-pass alone, 1: the high-pass alone,
-    // 2: both, weighted by mix), the output bound and the DC blocker.
+    // 2: both, weighted by mixes[i - from]), the output bound and the DC blocker.
     template <bool distorting, int halves>
     inline void runOutputStages (const float* const* pre, float* const* bus, int from, int to,
                                  const Distortion& distortion, TptFilter& bandRef, TptFilter& lowRef,
-                                 TptFilter& highRef, float mix, DcBlocker* dcRef) noexcept
+                                 TptFilter& highRef, const float* mixes, DcBlocker* dcRef) noexcept
     {
         TptFilter band = bandRef, low = lowRef, high = highRef;
         DcBlocker dc[2] = { dcRef[0], dcRef[1] };
@@ -73,6 +73,7 @@ namespace
                 }
                 else
                 {
+                    const float mix = mixes[i - from];
                     const float lp = mix < 0.995f ? low.processSample (c, y) : 0.0f;
                     const float hp = mix > 0.005f ? high.processSample (c, y) : 0.0f;
                     y = (1.0f - mix) * lp + mix * hp;
@@ -828,33 +829,28 @@ void LoopTrack::processOutputChain (float* const* pre, int firstPlayed, int numS
                 }
 
             if (mix == 0.0f)
-                distorting ? runOutputStages<true, 0> (pre, bus, from, end, distortion, band, low, high, mix, dc)
-                           : runOutputStages<false, 0> (pre, bus, from, end, distortion, band, low, high, mix, dc);
+                distorting ? runOutputStages<true, 0> (pre, bus, from, end, distortion, band, low, high, nullptr, dc)
+                           : runOutputStages<false, 0> (pre, bus, from, end, distortion, band, low, high, nullptr, dc);
             else
-                distorting ? runOutputStages<true, 1> (pre, bus, from, end, distortion, band, low, high, mix, dc)
-                           : runOutputStages<false, 1> (pre, bus, from, end, distortion, band, low, high, mix, dc);
+                distorting ? runOutputStages<true, 1> (pre, bus, from, end, distortion, band, low, high, nullptr, dc)
+                           : runOutputStages<false, 1> (pre, bus, from, end, distortion, band, low, high, nullptr, dc);
         }
         else
         {
-            auto filterSmoother = tf.filterSmoother;
-            auto resonanceSmoother = tf.resonanceSmoother;
-
-            for (int i = start; i < end; ++i)
+            // The crossfade moves: its weight for each sample of the segment first, then the stages.
+            float mixes[TrackFilter::retuneInterval];
+            mixes[0] = mix;
+            for (int i = start + 1; i < end; ++i)
             {
-                if (i > start)
-                {
-                    filterSmoother.getNextValue();
-                    resonanceSmoother.getNextValue();
-                    mix = stepCrossfade (mix, mixTarget);
-                }
-
-                if (i >= from)
-                    distorting ? runOutputStages<true, 2> (pre, bus, i, i + 1, distortion, band, low, high, mix, dc)
-                               : runOutputStages<false, 2> (pre, bus, i, i + 1, distortion, band, low, high, mix, dc);
+                tf.filterSmoother.getNextValue();
+                tf.resonanceSmoother.getNextValue();
+                mix = stepCrossfade (mix, mixTarget);
+                mixes[i - start] = mix;
             }
 
-            tf.filterSmoother = filterSmoother;
-            tf.resonanceSmoother = resonanceSmoother;
+            if (from < end)
+                distorting ? runOutputStages<true, 2> (pre, bus, from, end, distortion, band, low, high, mixes + (from - start), dc)
+                           : runOutputStages<false, 2> (pre, bus, from, end, distortion, band, low, high, mixes + (from - start), dc);
         }
 
         tf.filterLow = low;
