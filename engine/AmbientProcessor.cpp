@@ -64,43 +64,6 @@ void AmbientFreezeTap::clear() noexcept
     writeIndex = 0;
 }
 
-float AmbientFreezeTap::processSample (float x) noexcept
-{
-    if (line.getNumSamples() == 0)
-        return 0.0f;
-
-    auto* data = line.getWritePointer (0);
-    data[writeIndex] = x;
-
-    const float window = (float) sampleRate / 5.0f;
-    float second = phase + 0.5f;
-    if (second >= 1.0f)
-        second -= 1.0f;
-    const float phases[2] = { phase, second };
-    float sum = 0.0f;
-
-    for (const float p : phases)
-    {
-        const float r = (float) writeIndex - p * window;
-        // floor (r), by truncation corrected for negative r.
-        float j = (float) (int) r;
-        if (j > r)
-            j -= 1.0f;
-        const float t = r - j;
-        const int index = (int) j;
-        const float s = (1.0f - t) * data[index & lineMask] + t * data[(index + 1) & lineMask];
-        const float w = 1.0f - std::abs (2.0f * p - 1.0f);
-        sum += w * s;
-    }
-
-    phase += (float) (5.0 / sampleRate);
-    if (phase >= 1.0f)
-        phase -= 1.0f;
-    writeIndex = (writeIndex + 1) & lineMask;
-
-    return sum * 0.7f;
-}
-
 //==============================================================================================
 void AllpassDiffuser::prepare (int length, float newFeedback)
 {
@@ -113,21 +76,6 @@ void AllpassDiffuser::reset() noexcept
 {
     std::fill (buffer.begin(), buffer.end(), 0.0f);
     index = 0;
-}
-
-float AllpassDiffuser::process (float x) noexcept
-{
-    if (buffer.empty())
-        return x;
-
-    const float old = buffer[(size_t) index];
-    float v = old * feedback + x;
-    if (std::abs (v) < 1.0e-9f)
-        v = 0.0f;
-    buffer[(size_t) index] = v;
-    if (++index >= (int) buffer.size())
-        index = 0;
-    return old - x;
 }
 
 //==============================================================================================
@@ -245,24 +193,32 @@ void AmbientProcessor::process (juce::AudioBuffer<float>& buffer, float flux, fl
     float feedbackGain = 0.0f;
     float tapGain = 0.0f;
 
+    // The recursive state in locals for the block, so that it stays in registers.
+    auto fluxLevel = fluxSmoother;
+    auto auraLevel = auraSmoother;
+    float flutter = fluxPhase, sweep = auraPhase;
+    int fluxWrite = fluxWriteIndex, auraWrite = auraWriteIndex;
+    TptFilter tone = auraFilter;
+    DcBlocker dcLeft = feedbackDcBlockers[0], dcRight = feedbackDcBlockers[1];
+
     for (int i = 0; i < numSamples; ++i)
     {
-        const float f = fluxSmoother.getNextValue();
-        const float h = auraSmoother.getNextValue();
+        const float f = fluxLevel.getNextValue();
+        const float h = auraLevel.getNextValue();
 
         // Flux: a short delay around 10 ms whose time wobbles by up to 3 ms.
         const float depth = sr * 0.003f * f;
-        fluxPhase = wrapPhase (fluxPhase + (2.0f * f + 0.5f) / sr * twoPi);
+        flutter = wrapPhase (flutter + (2.0f * f + 0.5f) / sr * twoPi);
 
         for (int ch = 0; ch < 2; ++ch)
         {
             const float x = out[ch][i];
-            fluxData[ch][fluxWriteIndex] = x;
+            fluxData[ch][fluxWrite] = x;
 
             // The wobbling read only matters while Flux is in the mix.
             if (f > 0.0f)
             {
-                float p = (float) fluxWriteIndex - (std::sin (fluxPhase + (ch == 0 ? 0.0f : 2.0f)) * depth + sr * 0.01f);
+                float p = (float) fluxWrite - (std::sin (flutter + (ch == 0 ? 0.0f : 2.0f)) * depth + sr * 0.01f);
                 if (p < 0.0f)
                     p += (float) fluxLength;
 
@@ -270,8 +226,8 @@ void AmbientProcessor::process (juce::AudioBuffer<float>& buffer, float flux, fl
             }
         }
 
-        if (++fluxWriteIndex >= fluxLength)
-            fluxWriteIndex = 0;
+        if (++fluxWrite >= fluxLength)
+            fluxWrite = 0;
 
         if (h <= 0.001f)
             continue;
@@ -282,16 +238,16 @@ void AmbientProcessor::process (juce::AudioBuffer<float>& buffer, float flux, fl
 
         if (i % 16 == 0)
         {
-            auraFilter.setCutoffFrequency (limitCutoff (8000.0f - 6000.0f * h, sampleRate));
+            tone.setCutoffFrequency (limitCutoff (8000.0f - 6000.0f * h, sampleRate));
             feedbackGain = 0.5f * h + 0.4f;
             tapGain = 0.75f * h;
         }
 
-        auraPhase = wrapPhase (auraPhase + 0.2f / sr * twoPi);
-        const float m = std::sin (auraPhase) * 20.0f * h;
+        sweep = wrapPhase (sweep + 0.2f / sr * twoPi);
+        const float m = std::sin (sweep) * 20.0f * h;
 
-        float pA = (float) (auraWriteIndex - (sampleRate * 0.15 + m));
-        float pB = (float) (auraWriteIndex - (sampleRate * 0.23 - m));
+        float pA = (float) (auraWrite - (sampleRate * 0.15 + m));
+        float pB = (float) (auraWrite - (sampleRate * 0.23 - m));
         if (pA < 0.0f)
             pA += (float) auraLength;
         if (pB < 0.0f)
@@ -300,19 +256,28 @@ void AmbientProcessor::process (juce::AudioBuffer<float>& buffer, float flux, fl
         const float tapA = readLinear (auraData[0], auraLength, pA);
         const float tapB = readLinear (auraData[1], auraLength, pB);
 
-        float s = auraFilter.processSample (0, freezeTaps[0].processSample (tapA));
+        float s = tone.processSample (0, freezeTaps[0].processSample (tapA));
         s = diffusers[1].process (diffusers[0].process (s));
-        float u = auraFilter.processSample (1, freezeTaps[1].processSample (tapB));
+        float u = tone.processSample (1, freezeTaps[1].processSample (tapB));
         u = diffusers[3].process (diffusers[2].process (u));
 
-        const float toLeft = feedbackDcBlockers[0].process (tanhApprox (u * feedbackGain) + e);
-        const float toRight = feedbackDcBlockers[1].process (tanhApprox (s * feedbackGain) + g);
-        auraData[0][auraWriteIndex] = sanitiseFeedback (toLeft);
-        auraData[1][auraWriteIndex] = sanitiseFeedback (toRight);
-        if (++auraWriteIndex >= auraLength)
-            auraWriteIndex = 0;
+        const float toLeft = dcLeft.process (tanhApprox (u * feedbackGain) + e);
+        const float toRight = dcRight.process (tanhApprox (s * feedbackGain) + g);
+        auraData[0][auraWrite] = sanitiseFeedback (toLeft);
+        auraData[1][auraWrite] = sanitiseFeedback (toRight);
+        if (++auraWrite >= auraLength)
+            auraWrite = 0;
 
         out[0][i] = tapA * tapGain + e;
         out[1][i] = tapB * tapGain + g;
     }
+
+    fluxSmoother = fluxLevel;
+    auraSmoother = auraLevel;
+    fluxPhase = flutter;
+    auraPhase = sweep;
+    fluxWriteIndex = fluxWrite;
+    auraWriteIndex = auraWrite;
+    auraFilter = tone;
+    feedbackDcBlockers = { dcLeft, dcRight };
 }
