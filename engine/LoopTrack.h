@@ -310,7 +310,8 @@ private:
                         float* const* loop, float* const* pre) noexcept;
     void processInputChain (const float* const* input, int inputSamples, int numSamples, float* const* xs) noexcept;
     void processOutputChain (float* const* pre, int firstPlayed, int numSamples,
-                             const juce::AudioBuffer<float>& lfoOutputBuffer, float* const* bus) noexcept;
+                             const juce::AudioBuffer<float>& lfoOutputBuffer, float* const* bus,
+                             const float* const* input, int inputSamples, float* const* xs) noexcept;
 
     void rebuildOverview (const ReferenceCountedBuffer* loop, int loopLength) noexcept;
     void applyEdgeFades (ReferenceCountedBuffer& loop, int loopLength) noexcept;

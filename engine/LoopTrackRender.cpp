@@ -44,24 +44,47 @@ namespace
         return { const_cast<float* const*> (source.getArrayOfReadPointers()), channels, start, available };
     }
 
-    // The stages after the gains for samples [from, to) of both channels: the distortion's band
-    // limit and shaper, the track filter halves (0: the low-pass alone, 1: the high-pass alone,
-    // 2: both, weighted by mixes[i - from]), the output bound and the DC blocker.
-    template <bool distorting, int halves>
-    inline void runOutputStages (const float* const* pre, float* const* bus, int from, int to,
-                                 const Distortion& distortion, TptFilter& bandRef, TptFilter& lowRef,
-                                 TptFilter& highRef, const float* mixes, DcBlocker* dcRef) noexcept
+    // The working state of the stages after the gains over one block: the distortion's band
+    // limit, the track filter halves and the output DC blockers, and, when the input chain runs
+    // alongside, the input's DC blockers and low-pass with where they read and write.
+    struct OutputStages
     {
-        TptFilter band = bandRef, low = lowRef, high = highRef;
-        DcBlocker dc[2] = { dcRef[0], dcRef[1] };
+        const float* const* pre;
+        float* const* bus;
+        const Distortion* distortion;
+        TptFilter band, low, high;
+        DcBlocker dc[2];
+        const float* const* input;
+        int inputSamples;
+        float* const* xs;
+        TptFilter inputFilter;
+        DcBlocker inputDc[2];
+    };
+
+    // The stages for samples [from, to) of both channels: the band limit and shaper, the track
+    // filter halves (0: the low-pass alone, 1: the high-pass alone, 2: both, weighted by
+    // mixes[i - from]), the output bound and the DC blocker; with withInput the input chain of
+    // the same samples too (independent of the rest, so its recursions overlap theirs).
+    template <bool distorting, int halves, bool withInput>
+    void runOutputStages (OutputStages& st, int from, int to, const float* mixes) noexcept
+    {
+        TptFilter band = st.band, low = st.low, high = st.high, inputFilter = st.inputFilter;
+        DcBlocker dc[2] = { st.dc[0], st.dc[1] };
+        DcBlocker inputDc[2] = { st.inputDc[0], st.inputDc[1] };
 
         for (int i = from; i < to; ++i)
         {
             for (int c = 0; c < 2; ++c)
             {
-                float y = pre[c][i];
+                if constexpr (withInput)
+                {
+                    const float x = i < st.inputSamples ? st.input[c][i] : 0.0f;
+                    st.xs[c][i] = inputFilter.processSample (c, inputDc[c].process (x));
+                }
+
+                float y = st.pre[c][i];
                 if constexpr (distorting)
-                    y = distortion.shape (band.processSample (c, y));
+                    y = st.distortion->shape (band.processSample (c, y));
 
                 if constexpr (halves == 0)
                 {
@@ -84,16 +107,37 @@ namespace
                     y = 0.0f;
 
                 y = dc[c].process (y);
-                if (bus[c] != nullptr)
-                    bus[c][i] = y;
+                if (st.bus[c] != nullptr)
+                    st.bus[c][i] = y;
             }
         }
 
-        bandRef = band;
-        lowRef = low;
-        highRef = high;
-        dcRef[0] = dc[0];
-        dcRef[1] = dc[1];
+        st.band = band;
+        st.low = low;
+        st.high = high;
+        st.inputFilter = inputFilter;
+        st.dc[0] = dc[0];
+        st.dc[1] = dc[1];
+        st.inputDc[0] = inputDc[0];
+        st.inputDc[1] = inputDc[1];
+    }
+
+    template <bool distorting, int halves>
+    void runOutputStages (OutputStages& st, int from, int to, const float* mixes, bool withInput) noexcept
+    {
+        if (withInput)
+            runOutputStages<distorting, halves, true> (st, from, to, mixes);
+        else
+            runOutputStages<distorting, halves, false> (st, from, to, mixes);
+    }
+
+    template <int halves>
+    void runOutputStages (OutputStages& st, int from, int to, const float* mixes, bool distorting, bool withInput) noexcept
+    {
+        if (distorting)
+            runOutputStages<true, halves> (st, from, to, mixes, withInput);
+        else
+            runOutputStages<false, halves> (st, from, to, mixes, withInput);
     }
 }
 
@@ -500,7 +544,11 @@ void LoopTrack::renderBlock (const juce::AudioBuffer<float>& recordInput, juce::
     const size_t stride = declickGains.size();
     float* const xs[2] = { renderScratch.data(), renderScratch.data() + stride };
     float* const pre[2] = { renderScratch.data() + 2 * stride, renderScratch.data() + 3 * stride };
-    processInputChain (input, inputSamples, numSamples, xs);
+    // The input is only needed inside the loop by a take or an overdub; otherwise it runs
+    // alongside the output stages after the loop.
+    const bool inputInLoop = playState == 2 || playState == 4 || overdubMix > 0.0f;
+    if (inputInLoop)
+        processInputChain (input, inputSamples, numSamples, xs);
 
     // Samples before this one are the take's (the take can only end inside the block).
     int firstPlayed = playState == 2 ? numSamples : 0;
@@ -699,8 +747,9 @@ void LoopTrack::renderBlock (const juce::AudioBuffer<float>& recordInput, juce::
         }
     }
 
+    processOutputChain (pre, firstPlayed, numSamples, lfoOutputBuffer, bus, inputInLoop ? nullptr : input,
+                        inputSamples, xs);
     previousInput = { xs[0][numSamples - 1], xs[1][numSamples - 1] };
-    processOutputChain (pre, firstPlayed, numSamples, lfoOutputBuffer, bus);
 
     ambient.process (trackBus, flux, aura, numSamples);
 
@@ -797,25 +846,36 @@ void LoopTrack::processInputChain (const float* const* input, int inputSamples, 
 }
 
 void LoopTrack::processOutputChain (float* const* pre, int firstPlayed, int numSamples,
-                                    const juce::AudioBuffer<float>& lfoOutputBuffer, float* const* bus) noexcept
+                                    const juce::AudioBuffer<float>& lfoOutputBuffer, float* const* bus,
+                                    const float* const* input, int inputSamples, float* const* xs) noexcept
 {
     // Distortion, track filter, the output bound and DC blocker, both channels in one pass. The
     // filter steps on every sample (its smoothers and crossfade move on during a take too) and
-    // retunes on the first of every 16; the take's samples are not filtered.
+    // retunes on the first of every 16; the take's samples are not filtered. Given an input, the
+    // input chain of every sample runs in the same pass (only ever without a take).
     const bool distorting = distortion.isActive();
-    TptFilter band = distortion.distortionFilter;
-    DcBlocker dc[2] = { outputDcBlockers[0], outputDcBlockers[1] };
+    const bool withInput = input != nullptr;
+    OutputStages st { pre, bus, &distortion, distortion.distortionFilter, {}, {},
+                      { outputDcBlockers[0], outputDcBlockers[1] }, input, inputSamples, xs, inputFilter,
+                      { inputDcBlockers[0], inputDcBlockers[1] } };
     auto& tf = trackFilter;
 
-    for (int start = 0; start < numSamples; start += TrackFilter::retuneInterval)
+    for (int start = 0, end = 0; start < numSamples; start = end)
     {
-        const int end = std::min (numSamples, start + TrackFilter::retuneInterval);
         tf.advance (start, lfoOutputBuffer);
 
-        TptFilter low = tf.filterLow, high = tf.filterHigh;
+        st.low = tf.filterLow;
+        st.high = tf.filterHigh;
         float mix = tf.highpassMix;
         const float mixTarget = tf.highpassMode ? 1.0f : 0.0f;
-        const int from = std::max (start, firstPlayed);
+
+        // A filter that is neither modulated nor gliding, with its crossfade at rest, has just
+        // been tuned to its setting: the later steps of the block would change nothing, so the
+        // rest of the block is one segment.
+        const bool steady = mix == mixTarget && ! tf.isLfoModulated() && ! tf.filterSmoother.isSmoothing()
+                            && ! tf.resonanceSmoother.isSmoothing();
+        end = steady ? numSamples : std::min (numSamples, start + TrackFilter::retuneInterval);
+        const int from = withInput ? start : std::max (start, firstPlayed);
 
         if (mix == mixTarget)
         {
@@ -829,11 +889,9 @@ void LoopTrack::processOutputChain (float* const* pre, int firstPlayed, int numS
                 }
 
             if (mix == 0.0f)
-                distorting ? runOutputStages<true, 0> (pre, bus, from, end, distortion, band, low, high, nullptr, dc)
-                           : runOutputStages<false, 0> (pre, bus, from, end, distortion, band, low, high, nullptr, dc);
+                runOutputStages<0> (st, from, end, nullptr, distorting, withInput);
             else
-                distorting ? runOutputStages<true, 1> (pre, bus, from, end, distortion, band, low, high, nullptr, dc)
-                           : runOutputStages<false, 1> (pre, bus, from, end, distortion, band, low, high, nullptr, dc);
+                runOutputStages<1> (st, from, end, nullptr, distorting, withInput);
         }
         else
         {
@@ -849,17 +907,21 @@ void LoopTrack::processOutputChain (float* const* pre, int firstPlayed, int numS
             }
 
             if (from < end)
-                distorting ? runOutputStages<true, 2> (pre, bus, from, end, distortion, band, low, high, mixes + (from - start), dc)
-                           : runOutputStages<false, 2> (pre, bus, from, end, distortion, band, low, high, mixes + (from - start), dc);
+                runOutputStages<2> (st, from, end, mixes + (from - start), distorting, withInput);
         }
 
-        tf.filterLow = low;
-        tf.filterHigh = high;
+        tf.filterLow = st.low;
+        tf.filterHigh = st.high;
         tf.highpassMix = mix;
     }
 
-    distortion.distortionFilter = band;
-    outputDcBlockers = { dc[0], dc[1] };
+    distortion.distortionFilter = st.band;
+    outputDcBlockers = { st.dc[0], st.dc[1] };
+    if (withInput)
+    {
+        inputFilter = st.inputFilter;
+        inputDcBlockers = { st.inputDc[0], st.inputDc[1] };
+    }
 }
 
 double LoopTrack::playPlainly (int from, int numSamples, double position, int loopLength, float absSpeed,
