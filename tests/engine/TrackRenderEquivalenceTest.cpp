@@ -11,19 +11,20 @@
 // turn and together (speed off unity, the filter pair swept by two LFOs across its crossfade, all
 // three distortions, Flux and Aura, sliced patterns with and without markers, stutter grains,
 // time stretch, the divider and its release dip, reverse, an overdub in 32-sample blocks, a seek,
-// a retrigger and a stop glide), in blocks of varying size. The output and the loop after the
-// overdub are compared with a capture kept in tests/data/track_render_golden.bin, so that work on
-// the speed of the render cannot change what it computes unnoticed.
+// a retrigger and a stop glide), in blocks of varying size; and the same without the LFOs, where
+// the filter glides between its settings and rests on them. The output and the loop after the
+// overdub are compared with captures of the render kept in tests/data/, so that work on the speed
+// of the render cannot change what it computes unnoticed.
 //
-// Set QUINDAREL_WRITE_TRACK_GOLDEN=1 to rewrite the capture (only ever from a render known good).
+// Set QUINDAREL_WRITE_TRACK_GOLDEN=1 to rewrite the captures (only ever from a render known good).
 namespace
 {
     constexpr double rate = 48000.0;
     constexpr int frameStride = 11;  // every 11th frame is kept (co-prime with the block sizes)
 
-    juce::File goldenFile()
+    juce::File goldenFile (const char* name)
     {
-        return juce::File (__FILE__).getParentDirectory().getParentDirectory().getChildFile ("data/track_render_golden.bin");
+        return juce::File (__FILE__).getParentDirectory().getParentDirectory().getChildFile ("data").getChildFile (name);
     }
 
     struct Scenario
@@ -39,14 +40,18 @@ namespace
         std::vector<double> blockSums; // per block: sum and sum of squares of both channels
         int64_t frame = 0;
 
-        Scenario()
+        // Without LFOs on the filter, its settings glide and rest between the stages instead.
+        explicit Scenario (bool modulatedFilter)
         {
             track.prepare (rate, 3);
             track.sliceRandom.setSeed (1234);
             std::fill (std::begin (rows), std::end (rows), -1);
             rows[TrackFilter::filterRowEntry] = 20;
-            matrix[20].setDepth (0, 0.3f);
-            matrix[20].setDepth (3, -0.2f);
+            if (modulatedFilter)
+            {
+                matrix[20].setDepth (0, 0.3f);
+                matrix[20].setDepth (3, -0.2f);
+            }
             params.quantise = false;
         }
 
@@ -212,59 +217,69 @@ namespace
             v = sizeof (T) == sizeof (float) ? (T) in.readFloat() : (T) in.readDouble();
         return values;
     }
+
+    void expectCaptureMatches (bool modulatedFilter, const char* name)
+    {
+        Scenario scenario (modulatedFilter);
+        scenario.run();
+        const auto picks = loopPicks (scenario.track);
+
+        ASSERT_GT (scenario.track.length, 40000);
+        for (float v : scenario.kept)
+            ASSERT_TRUE (std::isfinite (v));
+
+        if (const char* write = std::getenv ("QUINDAREL_WRITE_TRACK_GOLDEN"); write != nullptr && *write == '1')
+        {
+            juce::MemoryOutputStream out;
+            append (out, scenario.kept);
+            append (out, scenario.blockSums);
+            append (out, picks);
+            goldenFile (name).getParentDirectory().createDirectory();
+            ASSERT_TRUE (goldenFile (name).replaceWithData (out.getData(), out.getDataSize()));
+            GTEST_SKIP() << "capture written to " << goldenFile (name).getFullPathName();
+        }
+
+        juce::FileInputStream in (goldenFile (name));
+        ASSERT_TRUE (in.openedOk()) << goldenFile (name).getFullPathName();
+        const auto kept = readValues<float> (in);
+        const auto sums = readValues<double> (in);
+        const auto storedPicks = readValues<float> (in);
+
+        // The render may reorder float arithmetic (an inlined filter, both channels in one pass,
+        // block-rate constants), which moves results by a few units of float rounding; the feedback
+        // paths (Aura, the overdubbed loop) carry such differences on without growing them past
+        // 1e-5 on signals of order 1. Anything that changes what is computed differs far more.
+        constexpr float tolerance = 1.0e-5f;
+
+        ASSERT_EQ (kept.size(), scenario.kept.size());
+        int reported = 0;
+        for (size_t i = 0; i < kept.size(); ++i)
+            if (std::abs (kept[i] - scenario.kept[i]) > tolerance && reported++ < 10)
+                ADD_FAILURE() << "output frame " << (i / 2) * frameStride << " channel " << i % 2 << ": "
+                              << scenario.kept[i] << " against " << kept[i];
+
+        // Block sums cover every sample: their tolerance scales with the up to 2000 values added.
+        ASSERT_EQ (sums.size(), scenario.blockSums.size());
+        for (size_t i = 0; i < sums.size(); ++i)
+            if (std::abs (sums[i] - scenario.blockSums[i]) > 2000.0 * tolerance && reported++ < 20)
+                ADD_FAILURE() << "block " << i / 2 << (i % 2 == 0 ? " sum " : " sum of squares ")
+                              << scenario.blockSums[i] << " against " << sums[i];
+
+        ASSERT_EQ (storedPicks.size(), picks.size());
+        for (size_t i = 0; i < picks.size(); ++i)
+            if (std::abs (storedPicks[i] - picks[i]) > tolerance && reported++ < 30)
+                ADD_FAILURE() << "loop sample " << i << ": " << picks[i] << " against " << storedPicks[i];
+
+        EXPECT_EQ (reported, 0);
+    }
 }
 
 TEST (TrackRenderEquivalence, RenderMatchesTheStoredCapture)
 {
-    Scenario scenario;
-    scenario.run();
-    const auto picks = loopPicks (scenario.track);
+    expectCaptureMatches (true, "track_render_golden.bin");
+}
 
-    ASSERT_GT (scenario.track.length, 40000);
-    for (float v : scenario.kept)
-        ASSERT_TRUE (std::isfinite (v));
-
-    if (const char* write = std::getenv ("QUINDAREL_WRITE_TRACK_GOLDEN"); write != nullptr && *write == '1')
-    {
-        juce::MemoryOutputStream out;
-        append (out, scenario.kept);
-        append (out, scenario.blockSums);
-        append (out, picks);
-        goldenFile().getParentDirectory().createDirectory();
-        ASSERT_TRUE (goldenFile().replaceWithData (out.getData(), out.getDataSize()));
-        GTEST_SKIP() << "capture written to " << goldenFile().getFullPathName();
-    }
-
-    juce::FileInputStream in (goldenFile());
-    ASSERT_TRUE (in.openedOk()) << goldenFile().getFullPathName();
-    const auto kept = readValues<float> (in);
-    const auto sums = readValues<double> (in);
-    const auto storedPicks = readValues<float> (in);
-
-    // The render may reorder float arithmetic (an inlined filter, both channels in one pass,
-    // block-rate constants), which moves results by a few units of float rounding; the feedback
-    // paths (Aura, the overdubbed loop) carry such differences on without growing them past
-    // 1e-5 on signals of order 1. Anything that changes what is computed differs far more.
-    constexpr float tolerance = 1.0e-5f;
-
-    ASSERT_EQ (kept.size(), scenario.kept.size());
-    int reported = 0;
-    for (size_t i = 0; i < kept.size(); ++i)
-        if (std::abs (kept[i] - scenario.kept[i]) > tolerance && reported++ < 10)
-            ADD_FAILURE() << "output frame " << (i / 2) * frameStride << " channel " << i % 2 << ": "
-                          << scenario.kept[i] << " against " << kept[i];
-
-    // Block sums cover every sample: their tolerance scales with the up to 2000 values added.
-    ASSERT_EQ (sums.size(), scenario.blockSums.size());
-    for (size_t i = 0; i < sums.size(); ++i)
-        if (std::abs (sums[i] - scenario.blockSums[i]) > 2000.0 * tolerance && reported++ < 20)
-            ADD_FAILURE() << "block " << i / 2 << (i % 2 == 0 ? " sum " : " sum of squares ")
-                          << scenario.blockSums[i] << " against " << sums[i];
-
-    ASSERT_EQ (storedPicks.size(), picks.size());
-    for (size_t i = 0; i < picks.size(); ++i)
-        if (std::abs (storedPicks[i] - picks[i]) > tolerance && reported++ < 30)
-            ADD_FAILURE() << "loop sample " << i << ": " << picks[i] << " against " << storedPicks[i];
-
-    EXPECT_EQ (reported, 0);
+TEST (TrackRenderEquivalence, RenderWithAnUnmodulatedFilterMatchesTheStoredCapture)
+{
+    expectCaptureMatches (false, "track_render_golden_unmodulated.bin");
 }
