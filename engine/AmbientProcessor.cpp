@@ -201,75 +201,108 @@ void AmbientProcessor::process (juce::AudioBuffer<float>& buffer, float flux, fl
     TptFilter tone = auraFilter;
     DcBlocker dcLeft = feedbackDcBlockers[0], dcRight = feedbackDcBlockers[1];
 
-    for (int i = 0; i < numSamples; ++i)
+    // In chunks: first the amounts, phases and sines of the chunk (so that the sine calls do
+    // not sit inside the loop that carries the filters' and lines' state), then the audio.
+    constexpr int chunk = 64;
+    float fluxAmounts[chunk], auraAmounts[chunk], sinesLeft[chunk], sinesRight[chunk], sweeps[chunk];
+
+    for (int base = 0; base < numSamples; base += chunk)
     {
-        const float f = fluxLevel.getNextValue();
-        const float h = auraLevel.getNextValue();
+        const int count = juce::jmin (chunk, numSamples - base);
 
-        // Flux: a short delay around 10 ms whose time wobbles by up to 3 ms.
-        const float depth = sr * 0.003f * f;
-        flutter = wrapPhase (flutter + (2.0f * f + 0.5f) / sr * twoPi);
-
-        for (int ch = 0; ch < 2; ++ch)
+        for (int k = 0; k < count; ++k)
         {
-            const float x = out[ch][i];
-            fluxData[ch][fluxWrite] = x;
+            const float f = fluxLevel.getNextValue();
+            const float h = auraLevel.getNextValue();
+            fluxAmounts[k] = f;
+            auraAmounts[k] = h;
+            flutter = wrapPhase (flutter + (2.0f * f + 0.5f) / sr * twoPi);
+            sinesLeft[k] = flutter + 0.0f;
+            sinesRight[k] = flutter + 2.0f;
+            if (h > 0.001f)
+                sweeps[k] = sweep = wrapPhase (sweep + 0.2f / sr * twoPi);
+        }
 
-            // The wobbling read only matters while Flux is in the mix.
-            if (f > 0.0f)
+        for (int k = 0; k < count; ++k)
+        {
+            if (fluxAmounts[k] > 0.0f)
             {
-                float p = (float) fluxWrite - (std::sin (flutter + (ch == 0 ? 0.0f : 2.0f)) * depth + sr * 0.01f);
-                if (p < 0.0f)
-                    p += (float) fluxLength;
-
-                out[ch][i] = readLinear (fluxData[ch], fluxLength, p) * f + (1.0f - f) * x;
+                sinesLeft[k] = std::sin (sinesLeft[k]);
+                sinesRight[k] = std::sin (sinesRight[k]);
             }
+            if (auraAmounts[k] > 0.001f)
+                sweeps[k] = std::sin (sweeps[k]);
         }
 
-        if (++fluxWrite >= fluxLength)
-            fluxWrite = 0;
-
-        if (h <= 0.001f)
-            continue;
-
-        // Aura: two swept taps of a cross-fed feedback line.
-        const float e = out[0][i];
-        const float g = out[1][i];
-
-        if (i % 16 == 0)
+        for (int k = 0; k < count; ++k)
         {
-            tone.setCutoffFrequency (limitCutoff (8000.0f - 6000.0f * h, sampleRate));
-            feedbackGain = 0.5f * h + 0.4f;
-            tapGain = 0.75f * h;
+            const int i = base + k;
+            const float f = fluxAmounts[k];
+            const float h = auraAmounts[k];
+
+            // Flux: a short delay around 10 ms whose time wobbles by up to 3 ms.
+            const float depth = sr * 0.003f * f;
+
+            for (int ch = 0; ch < 2; ++ch)
+            {
+                const float x = out[ch][i];
+                fluxData[ch][fluxWrite] = x;
+
+                // The wobbling read only matters while Flux is in the mix.
+                if (f > 0.0f)
+                {
+                    float p = (float) fluxWrite - ((ch == 0 ? sinesLeft[k] : sinesRight[k]) * depth + sr * 0.01f);
+                    if (p < 0.0f)
+                        p += (float) fluxLength;
+
+                    out[ch][i] = readLinear (fluxData[ch], fluxLength, p) * f + (1.0f - f) * x;
+                }
+            }
+
+            if (++fluxWrite >= fluxLength)
+                fluxWrite = 0;
+
+            if (h <= 0.001f)
+                continue;
+
+            // Aura: two swept taps of a cross-fed feedback line.
+            const float e = out[0][i];
+            const float g = out[1][i];
+
+            if (i % 16 == 0)
+            {
+                tone.setCutoffFrequency (limitCutoff (8000.0f - 6000.0f * h, sampleRate));
+                feedbackGain = 0.5f * h + 0.4f;
+                tapGain = 0.75f * h;
+            }
+
+            const float m = sweeps[k] * 20.0f * h;
+
+            float pA = (float) (auraWrite - (sampleRate * 0.15 + m));
+            float pB = (float) (auraWrite - (sampleRate * 0.23 - m));
+            if (pA < 0.0f)
+                pA += (float) auraLength;
+            if (pB < 0.0f)
+                pB += (float) auraLength;
+
+            const float tapA = readLinear (auraData[0], auraLength, pA);
+            const float tapB = readLinear (auraData[1], auraLength, pB);
+
+            float s = tone.processSample (0, freezeTaps[0].processSample (tapA));
+            s = diffusers[1].process (diffusers[0].process (s));
+            float u = tone.processSample (1, freezeTaps[1].processSample (tapB));
+            u = diffusers[3].process (diffusers[2].process (u));
+
+            const float toLeft = dcLeft.process (tanhApprox (u * feedbackGain) + e);
+            const float toRight = dcRight.process (tanhApprox (s * feedbackGain) + g);
+            auraData[0][auraWrite] = sanitiseFeedback (toLeft);
+            auraData[1][auraWrite] = sanitiseFeedback (toRight);
+            if (++auraWrite >= auraLength)
+                auraWrite = 0;
+
+            out[0][i] = tapA * tapGain + e;
+            out[1][i] = tapB * tapGain + g;
         }
-
-        sweep = wrapPhase (sweep + 0.2f / sr * twoPi);
-        const float m = std::sin (sweep) * 20.0f * h;
-
-        float pA = (float) (auraWrite - (sampleRate * 0.15 + m));
-        float pB = (float) (auraWrite - (sampleRate * 0.23 - m));
-        if (pA < 0.0f)
-            pA += (float) auraLength;
-        if (pB < 0.0f)
-            pB += (float) auraLength;
-
-        const float tapA = readLinear (auraData[0], auraLength, pA);
-        const float tapB = readLinear (auraData[1], auraLength, pB);
-
-        float s = tone.processSample (0, freezeTaps[0].processSample (tapA));
-        s = diffusers[1].process (diffusers[0].process (s));
-        float u = tone.processSample (1, freezeTaps[1].processSample (tapB));
-        u = diffusers[3].process (diffusers[2].process (u));
-
-        const float toLeft = dcLeft.process (tanhApprox (u * feedbackGain) + e);
-        const float toRight = dcRight.process (tanhApprox (s * feedbackGain) + g);
-        auraData[0][auraWrite] = sanitiseFeedback (toLeft);
-        auraData[1][auraWrite] = sanitiseFeedback (toRight);
-        if (++auraWrite >= auraLength)
-            auraWrite = 0;
-
-        out[0][i] = tapA * tapGain + e;
-        out[1][i] = tapB * tapGain + g;
     }
 
     fluxSmoother = fluxLevel;
