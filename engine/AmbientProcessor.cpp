@@ -1,5 +1,6 @@
 #include "engine/AmbientProcessor.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace
@@ -63,40 +64,6 @@ void AmbientFreezeTap::clear() noexcept
     writeIndex = 0;
 }
 
-float AmbientFreezeTap::processSample (float x) noexcept
-{
-    if (line.getNumSamples() == 0)
-        return 0.0f;
-
-    auto* data = line.getWritePointer (0);
-    data[writeIndex] = x;
-
-    const float window = (float) sampleRate / 5.0f;
-    float second = phase + 0.5f;
-    if (second >= 1.0f)
-        second -= 1.0f;
-    const float phases[2] = { phase, second };
-    float sum = 0.0f;
-
-    for (const float p : phases)
-    {
-        const float r = (float) writeIndex - p * window;
-        const float j = std::floor (r);
-        const float t = r - j;
-        const int index = (int) j;
-        const float s = (1.0f - t) * data[index & lineMask] + t * data[(index + 1) & lineMask];
-        const float w = 1.0f - std::abs (2.0f * p - 1.0f);
-        sum += w * s;
-    }
-
-    phase += (float) (5.0 / sampleRate);
-    if (phase >= 1.0f)
-        phase -= 1.0f;
-    writeIndex = (writeIndex + 1) & lineMask;
-
-    return sum * 0.7f;
-}
-
 //==============================================================================================
 void AllpassDiffuser::prepare (int length, float newFeedback)
 {
@@ -109,21 +76,6 @@ void AllpassDiffuser::reset() noexcept
 {
     std::fill (buffer.begin(), buffer.end(), 0.0f);
     index = 0;
-}
-
-float AllpassDiffuser::process (float x) noexcept
-{
-    if (buffer.empty())
-        return x;
-
-    const float old = buffer[(size_t) index];
-    float v = old * feedback + x;
-    if (std::abs (v) < 1.0e-9f)
-        v = 0.0f;
-    buffer[(size_t) index] = v;
-    if (++index >= (int) buffer.size())
-        index = 0;
-    return old - x;
 }
 
 //==============================================================================================
@@ -214,77 +166,151 @@ void AmbientProcessor::process (juce::AudioBuffer<float>& buffer, float flux, fl
     float* const auraData[2] = { auraLine.getWritePointer (0), auraLine.getWritePointer (1) };
     const float sr = (float) sampleRate;
 
+    // Both amounts resting at nothing: the block passes through untouched; only the Flux line
+    // takes the input and the Flux phase moves on, as the full step below would do.
+    if (! fluxSmoother.isSmoothing() && fluxSmoother.getTargetValue() == 0.0f && ! auraSmoother.isSmoothing()
+        && auraSmoother.getTargetValue() <= 0.001f)
+    {
+        const float increment = (2.0f * 0.0f + 0.5f) / sr * twoPi;
+        float phase = fluxPhase;
+        for (int i = 0; i < numSamples; ++i)
+            phase = wrapPhase (phase + increment);
+        fluxPhase = phase;
+
+        for (int done = 0; done < numSamples;)
+        {
+            const int n = juce::jmin (numSamples - done, fluxLength - fluxWriteIndex);
+            for (int ch = 0; ch < 2; ++ch)
+                std::copy (out[ch] + done, out[ch] + done + n, fluxData[ch] + fluxWriteIndex);
+            done += n;
+            fluxWriteIndex += n;
+            if (fluxWriteIndex >= fluxLength)
+                fluxWriteIndex = 0;
+        }
+        return;
+    }
+
     float feedbackGain = 0.0f;
     float tapGain = 0.0f;
 
-    for (int i = 0; i < numSamples; ++i)
+    // The recursive state in locals for the block, so that it stays in registers.
+    auto fluxLevel = fluxSmoother;
+    auto auraLevel = auraSmoother;
+    float flutter = fluxPhase, sweep = auraPhase;
+    int fluxWrite = fluxWriteIndex, auraWrite = auraWriteIndex;
+    TptFilter tone = auraFilter;
+    DcBlocker dcLeft = feedbackDcBlockers[0], dcRight = feedbackDcBlockers[1];
+
+    // In chunks: first the amounts, phases and sines of the chunk (so that the sine calls do
+    // not sit inside the loop that carries the filters' and lines' state), then the audio.
+    constexpr int chunk = 64;
+    float fluxAmounts[chunk], auraAmounts[chunk], sinesLeft[chunk], sinesRight[chunk], sweeps[chunk];
+
+    for (int base = 0; base < numSamples; base += chunk)
     {
-        const float f = fluxSmoother.getNextValue();
-        const float h = auraSmoother.getNextValue();
+        const int count = juce::jmin (chunk, numSamples - base);
 
-        // Flux: a short delay around 10 ms whose time wobbles by up to 3 ms.
-        const float depth = sr * 0.003f * f;
-        fluxPhase = wrapPhase (fluxPhase + (2.0f * f + 0.5f) / sr * twoPi);
-
-        for (int ch = 0; ch < 2; ++ch)
+        for (int k = 0; k < count; ++k)
         {
-            const float x = out[ch][i];
-            fluxData[ch][fluxWriteIndex] = x;
+            const float f = fluxLevel.getNextValue();
+            const float h = auraLevel.getNextValue();
+            fluxAmounts[k] = f;
+            auraAmounts[k] = h;
+            flutter = wrapPhase (flutter + (2.0f * f + 0.5f) / sr * twoPi);
+            sinesLeft[k] = flutter + 0.0f;
+            sinesRight[k] = flutter + 2.0f;
+            if (h > 0.001f)
+                sweeps[k] = sweep = wrapPhase (sweep + 0.2f / sr * twoPi);
+        }
 
-            // The wobbling read only matters while Flux is in the mix.
-            if (f > 0.0f)
+        for (int k = 0; k < count; ++k)
+        {
+            if (fluxAmounts[k] > 0.0f)
             {
-                float p = (float) fluxWriteIndex - (std::sin (fluxPhase + (ch == 0 ? 0.0f : 2.0f)) * depth + sr * 0.01f);
-                if (p < 0.0f)
-                    p += (float) fluxLength;
-
-                out[ch][i] = readLinear (fluxData[ch], fluxLength, p) * f + (1.0f - f) * x;
+                sinesLeft[k] = std::sin (sinesLeft[k]);
+                sinesRight[k] = std::sin (sinesRight[k]);
             }
+            if (auraAmounts[k] > 0.001f)
+                sweeps[k] = std::sin (sweeps[k]);
         }
 
-        if (++fluxWriteIndex >= fluxLength)
-            fluxWriteIndex = 0;
-
-        if (h <= 0.001f)
-            continue;
-
-        // Aura: two swept taps of a cross-fed feedback line.
-        const float e = out[0][i];
-        const float g = out[1][i];
-
-        if (i % 16 == 0)
+        for (int k = 0; k < count; ++k)
         {
-            auraFilter.setCutoffFrequency (limitCutoff (8000.0f - 6000.0f * h, sampleRate));
-            feedbackGain = 0.5f * h + 0.4f;
-            tapGain = 0.75f * h;
+            const int i = base + k;
+            const float f = fluxAmounts[k];
+            const float h = auraAmounts[k];
+
+            // Flux: a short delay around 10 ms whose time wobbles by up to 3 ms.
+            const float depth = sr * 0.003f * f;
+
+            for (int ch = 0; ch < 2; ++ch)
+            {
+                const float x = out[ch][i];
+                fluxData[ch][fluxWrite] = x;
+
+                // The wobbling read only matters while Flux is in the mix.
+                if (f > 0.0f)
+                {
+                    float p = (float) fluxWrite - ((ch == 0 ? sinesLeft[k] : sinesRight[k]) * depth + sr * 0.01f);
+                    if (p < 0.0f)
+                        p += (float) fluxLength;
+
+                    out[ch][i] = readLinear (fluxData[ch], fluxLength, p) * f + (1.0f - f) * x;
+                }
+            }
+
+            if (++fluxWrite >= fluxLength)
+                fluxWrite = 0;
+
+            if (h <= 0.001f)
+                continue;
+
+            // Aura: two swept taps of a cross-fed feedback line.
+            const float e = out[0][i];
+            const float g = out[1][i];
+
+            if (i % 16 == 0)
+            {
+                tone.setCutoffFrequency (limitCutoff (8000.0f - 6000.0f * h, sampleRate));
+                feedbackGain = 0.5f * h + 0.4f;
+                tapGain = 0.75f * h;
+            }
+
+            const float m = sweeps[k] * 20.0f * h;
+
+            float pA = (float) (auraWrite - (sampleRate * 0.15 + m));
+            float pB = (float) (auraWrite - (sampleRate * 0.23 - m));
+            if (pA < 0.0f)
+                pA += (float) auraLength;
+            if (pB < 0.0f)
+                pB += (float) auraLength;
+
+            const float tapA = readLinear (auraData[0], auraLength, pA);
+            const float tapB = readLinear (auraData[1], auraLength, pB);
+
+            float s = tone.processSample (0, freezeTaps[0].processSample (tapA));
+            s = diffusers[1].process (diffusers[0].process (s));
+            float u = tone.processSample (1, freezeTaps[1].processSample (tapB));
+            u = diffusers[3].process (diffusers[2].process (u));
+
+            const float toLeft = dcLeft.process (tanhApprox (u * feedbackGain) + e);
+            const float toRight = dcRight.process (tanhApprox (s * feedbackGain) + g);
+            auraData[0][auraWrite] = sanitiseFeedback (toLeft);
+            auraData[1][auraWrite] = sanitiseFeedback (toRight);
+            if (++auraWrite >= auraLength)
+                auraWrite = 0;
+
+            out[0][i] = tapA * tapGain + e;
+            out[1][i] = tapB * tapGain + g;
         }
-
-        auraPhase = wrapPhase (auraPhase + 0.2f / sr * twoPi);
-        const float m = std::sin (auraPhase) * 20.0f * h;
-
-        float pA = (float) (auraWriteIndex - (sampleRate * 0.15 + m));
-        float pB = (float) (auraWriteIndex - (sampleRate * 0.23 - m));
-        if (pA < 0.0f)
-            pA += (float) auraLength;
-        if (pB < 0.0f)
-            pB += (float) auraLength;
-
-        const float tapA = readLinear (auraData[0], auraLength, pA);
-        const float tapB = readLinear (auraData[1], auraLength, pB);
-
-        float s = auraFilter.processSample (0, freezeTaps[0].processSample (tapA));
-        s = diffusers[1].process (diffusers[0].process (s));
-        float u = auraFilter.processSample (1, freezeTaps[1].processSample (tapB));
-        u = diffusers[3].process (diffusers[2].process (u));
-
-        const float toLeft = feedbackDcBlockers[0].process (tanhApprox (u * feedbackGain) + e);
-        const float toRight = feedbackDcBlockers[1].process (tanhApprox (s * feedbackGain) + g);
-        auraData[0][auraWriteIndex] = sanitiseFeedback (toLeft);
-        auraData[1][auraWriteIndex] = sanitiseFeedback (toRight);
-        if (++auraWriteIndex >= auraLength)
-            auraWriteIndex = 0;
-
-        out[0][i] = tapA * tapGain + e;
-        out[1][i] = tapB * tapGain + g;
     }
+
+    fluxSmoother = fluxLevel;
+    auraSmoother = auraLevel;
+    fluxPhase = flutter;
+    auraPhase = sweep;
+    fluxWriteIndex = fluxWrite;
+    auraWriteIndex = auraWrite;
+    auraFilter = tone;
+    feedbackDcBlockers = { dcLeft, dcRight };
 }

@@ -4,8 +4,11 @@
 #include <juce_dsp/juce_dsp.h>
 
 #include "engine/DspHelpers.h"
+#include "engine/TptFilter.h"
 
+#include <algorithm>
 #include <array>
+#include <cmath>
 #include <vector>
 
 // A tap that holds one moment of its input for 0.2 s and renews it, crossfading two such holds
@@ -15,7 +18,43 @@ struct AmbientFreezeTap
     static constexpr int minimumLineLength = 32768;
 
     void prepare (double newSampleRate);
-    float processSample (float x) noexcept;
+    float processSample (float x) noexcept
+    {
+        if (line.getNumSamples() == 0)
+            return 0.0f;
+
+        auto* data = line.getWritePointer (0);
+        data[writeIndex] = x;
+
+        const float window = (float) sampleRate / 5.0f;
+        float second = phase + 0.5f;
+        if (second >= 1.0f)
+            second -= 1.0f;
+        const float phases[2] = { phase, second };
+        float sum = 0.0f;
+
+        for (const float p : phases)
+        {
+            const float r = (float) writeIndex - p * window;
+            // floor (r), by truncation corrected for negative r.
+            float j = (float) (int) r;
+            if (j > r)
+                j -= 1.0f;
+            const float t = r - j;
+            const int index = (int) j;
+            const float s = (1.0f - t) * data[index & lineMask] + t * data[(index + 1) & lineMask];
+            const float w = 1.0f - std::abs (2.0f * p - 1.0f);
+            sum += w * s;
+        }
+
+        phase += (float) (5.0 / sampleRate);
+        if (phase >= 1.0f)
+            phase -= 1.0f;
+        writeIndex = (writeIndex + 1) & lineMask;
+
+        return sum * 0.7f;
+    }
+
     void clear() noexcept;
 
     juce::AudioBuffer<float> line;
@@ -34,7 +73,20 @@ struct AllpassDiffuser
 {
     void prepare (int length, float newFeedback);
     void reset() noexcept;
-    float process (float x) noexcept;
+    float process (float x) noexcept
+    {
+        if (buffer.empty())
+            return x;
+
+        const float old = buffer[(size_t) index];
+        float v = old * feedback + x;
+        if (std::abs (v) < 1.0e-9f)
+            v = 0.0f;
+        buffer[(size_t) index] = v;
+        if (++index >= (int) buffer.size())
+            index = 0;
+        return old - x;
+    }
 
     float feedback = 0.5f;
     std::vector<float> buffer;
@@ -67,7 +119,7 @@ public:
     float auraPhase = 0.0f;
     std::array<DcBlocker, 2> feedbackDcBlockers;
     std::array<AmbientFreezeTap, 2> freezeTaps;
-    juce::dsp::StateVariableTPTFilter<float> auraFilter;
+    TptFilter auraFilter;
     std::array<AllpassDiffuser, 4> diffusers;
     juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> fluxSmoother;
     juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> auraSmoother;

@@ -42,20 +42,3 @@ void Distortion::setup (int distType, float distAmount) noexcept
             break;
     }
 }
-
-float Distortion::processSample (int channel, float y) noexcept
-{
-    if (type == off)
-        return y;
-
-    y = distortionFilter.processSample (channel, y);
-
-    switch (type)
-    {
-        case crunch:   return tanhApprox (drive * y) * makeup;
-        case fold:     return std::sin (drive * y) * makeup;
-        case bitcrush: return std::round (levels * y) / levels;
-        case off:      break;
-    }
-    return y;
-}

@@ -1,6 +1,9 @@
 #pragma once
 
-#include <juce_dsp/juce_dsp.h>
+#include "engine/DspHelpers.h"
+#include "engine/TptFilter.h"
+
+#include <cmath>
 
 // The track's distortion: a 12 kHz low-pass band limit ahead of one of three shapers,
 // 1 "Crunch" (driven rational tanh), 2 "Fold" (driven sine fold) and 3 "Bitcrush" (rounding to
@@ -14,7 +17,7 @@ struct Distortion
 {
     enum Type { off = 0, crunch = 1, fold = 2, bitcrush = 3 };
 
-    juce::dsp::StateVariableTPTFilter<float> distortionFilter;
+    TptFilter distortionFilter;
 
     void prepare (double sampleRate);
     void reset() { distortionFilter.reset(); }
@@ -24,7 +27,25 @@ struct Distortion
 
     bool isActive() const noexcept { return type != off; }
 
-    float processSample (int channel, float y) noexcept;
+    float processSample (int channel, float y) noexcept
+    {
+        if (type == off)
+            return y;
+        return shape (distortionFilter.processSample (channel, y));
+    }
+
+    // The shaper alone, on a sample already through the band limit (call while active).
+    float shape (float y) const noexcept
+    {
+        switch (type)
+        {
+            case crunch:   return tanhApprox (drive * y) * makeup;
+            case fold:     return std::sin (drive * y) * makeup;
+            case bitcrush: return std::round (levels * y) / levels;
+            case off:      break;
+        }
+        return y;
+    }
 
     // Block constants, for inspection.
     float getDrive() const noexcept { return drive; }

@@ -30,7 +30,8 @@ struct LoopReadPoint
                 position = 0.0;
         }
 
-        const double whole = std::floor (position);
+        // The position is in [0, length) here, so truncation is the floor.
+        const double whole = (double) (int) position;
         i1 = juce::jlimit (0, length - 1, (int) whole);
         t = (float) (position - whole);
         i0 = i1 > 0 ? i1 - 1 : length - 1;

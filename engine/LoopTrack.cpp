@@ -196,6 +196,7 @@ void LoopTrack::resetWorkingState (int trackIndex, int maxBlock)
     declickGain = 0.0f;
     retriggerRequested = false;
     declickGains.assign ((size_t) juce::jmax (declickSize, maxBlock), 1.0f);
+    renderScratch.assign (4 * declickGains.size(), 0.0f);
 }
 
 void LoopTrack::prepareCopyOf (const LoopTrack& source, double newSampleRate, int trackIndex, int maxBlock)

@@ -15,6 +15,7 @@
 #include "engine/StretchEngine.h"
 #include "engine/StutterEngine.h"
 #include "engine/TrackBlockParameters.h"
+#include "engine/TptFilter.h"
 #include "engine/TrackFilter.h"
 
 #include <array>
@@ -259,13 +260,14 @@ public:
     float playFade = 0.005f;              // "PLAY_FADE" in seconds, written by the block road
     float declickGain = 0.0f;             // render
     std::vector<float> declickGains;      // render; one per sample of the largest block, sized by prepare
+    std::vector<float> renderScratch;     // render; four rows as long as declickGains: input chain, stage input
     float recFade = 0.001f;               // "REC_FADE" in seconds; also the length of the loop fades
     float stutterMix = 0.0f, stretchMix = 0.0f; // render
     int playState = 0;                    // 0 empty, 1 armed, 2 recording, 3 playing, 4 overdubbing
     double sampleRate = 44100.0;
     double bpm = 120.0;                   // host tempo, written by the block road
     bool hostPlayingLastRender = false, syncEnabled = false, hostWasPlaying = false, hostPlaying = false;
-    juce::dsp::StateVariableTPTFilter<float> inputFilter; // anti-imaging low-pass on the input
+    TptFilter inputFilter;      // anti-imaging low-pass on the input
     ParameterSmoother speedSmoother;
     AmbientProcessor ambient;             // Flux and Aura
     float flux = 0.0f, aura = 0.0f;       // written by the block road
@@ -304,7 +306,14 @@ private:
     void lockToHost (double& position, double ppqPosition, bool dividerActive) noexcept;
     bool mapSlice (double position, int loopLength, int numSlices, double& readPosition, float& envelope) noexcept;
     void decayMeter (float blockDecay) noexcept;
-    void writeOverdub (int channel, float x, double position, int loopLength, int limit, float* samples) noexcept;
+    void writeOverdub (int channel, float x, float prev, double position, int loopLength, int limit,
+                       float* samples) noexcept;
+    double playPlainly (int from, int numSamples, double position, int loopLength, float absSpeed,
+                        float* const* loop, float* const* pre) noexcept;
+    void processInputChain (const float* const* input, int inputSamples, int numSamples, float* const* xs) noexcept;
+    void processOutputChain (float* const* pre, int firstPlayed, int numSamples,
+                             const juce::AudioBuffer<float>& lfoOutputBuffer, float* const* bus,
+                             const float* const* input, int inputSamples, float* const* xs) noexcept;
 
     void rebuildOverview (const ReferenceCountedBuffer* loop, int loopLength) noexcept;
     void applyEdgeFades (ReferenceCountedBuffer& loop, int loopLength) noexcept;

@@ -43,6 +43,102 @@ namespace
             return {};
         return { const_cast<float* const*> (source.getArrayOfReadPointers()), channels, start, available };
     }
+
+    // The working state of the stages after the gains over one block: the distortion's band
+    // limit, the track filter halves and the output DC blockers, and, when the input chain runs
+    // alongside, the input's DC blockers and low-pass with where they read and write.
+    struct OutputStages
+    {
+        const float* const* pre;
+        float* const* bus;
+        const Distortion* distortion;
+        TptFilter band, low, high;
+        DcBlocker dc[2];
+        const float* const* input;
+        int inputSamples;
+        float* const* xs;
+        TptFilter inputFilter;
+        DcBlocker inputDc[2];
+    };
+
+    // The stages for samples [from, to) of both channels: the band limit and shaper, the track
+    // filter halves (0: the low-pass alone, 1: the high-pass alone, 2: both, weighted by
+    // mixes[i - from]), the output bound and the DC blocker; with withInput the input chain of
+    // the same samples too (independent of the rest, so its recursions overlap theirs).
+    template <bool distorting, int halves, bool withInput>
+    void runOutputStages (OutputStages& st, int from, int to, const float* mixes) noexcept
+    {
+        TptFilter band = st.band, low = st.low, high = st.high, inputFilter = st.inputFilter;
+        DcBlocker dc[2] = { st.dc[0], st.dc[1] };
+        DcBlocker inputDc[2] = { st.inputDc[0], st.inputDc[1] };
+
+        for (int i = from; i < to; ++i)
+        {
+            for (int c = 0; c < 2; ++c)
+            {
+                if constexpr (withInput)
+                {
+                    const float x = i < st.inputSamples ? st.input[c][i] : 0.0f;
+                    st.xs[c][i] = inputFilter.processSample (c, inputDc[c].process (x));
+                }
+
+                float y = st.pre[c][i];
+                if constexpr (distorting)
+                    y = st.distortion->shape (band.processSample (c, y));
+
+                if constexpr (halves == 0)
+                {
+                    y = low.processSample (c, y);
+                }
+                else if constexpr (halves == 1)
+                {
+                    y = high.processSample (c, y);
+                }
+                else
+                {
+                    const float mix = mixes[i - from];
+                    const float lp = mix < 0.995f ? low.processSample (c, y) : 0.0f;
+                    const float hp = mix > 0.005f ? high.processSample (c, y) : 0.0f;
+                    y = (1.0f - mix) * lp + mix * hp;
+                }
+
+                y = std::isfinite (y) ? juce::jlimit (-4.0f, 4.0f, y) : 0.0f;
+                if (std::abs (y) < 1.0e-9f)
+                    y = 0.0f;
+
+                y = dc[c].process (y);
+                if (st.bus[c] != nullptr)
+                    st.bus[c][i] = y;
+            }
+        }
+
+        st.band = band;
+        st.low = low;
+        st.high = high;
+        st.inputFilter = inputFilter;
+        st.dc[0] = dc[0];
+        st.dc[1] = dc[1];
+        st.inputDc[0] = inputDc[0];
+        st.inputDc[1] = inputDc[1];
+    }
+
+    template <bool distorting, int halves>
+    void runOutputStages (OutputStages& st, int from, int to, const float* mixes, bool withInput) noexcept
+    {
+        if (withInput)
+            runOutputStages<distorting, halves, true> (st, from, to, mixes);
+        else
+            runOutputStages<distorting, halves, false> (st, from, to, mixes);
+    }
+
+    template <int halves>
+    void runOutputStages (OutputStages& st, int from, int to, const float* mixes, bool distorting, bool withInput) noexcept
+    {
+        if (distorting)
+            runOutputStages<true, halves> (st, from, to, mixes, withInput);
+        else
+            runOutputStages<false, halves> (st, from, to, mixes, withInput);
+    }
 }
 
 //==============================================================================================
@@ -444,11 +540,41 @@ void LoopTrack::renderBlock (const juce::AudioBuffer<float>& recordInput, juce::
                       busChannels > 1 ? trackBus.getWritePointer (1) : nullptr };
     float* loop[2] = { active->buffer.getWritePointer (0), active->buffer.getWritePointer (1) };
 
+    // The input chain runs first for the whole block: it depends on nothing the loop below does.
+    const size_t stride = declickGains.size();
+    float* const xs[2] = { renderScratch.data(), renderScratch.data() + stride };
+    float* const pre[2] = { renderScratch.data() + 2 * stride, renderScratch.data() + 3 * stride };
+    // The input is only needed inside the loop by a take or an overdub; otherwise it runs
+    // alongside the output stages after the loop.
+    const bool inputInLoop = playState == 2 || playState == 4 || overdubMix > 0.0f;
+    if (inputInLoop)
+        processInputChain (input, inputSamples, numSamples, xs);
+
+    // Samples before this one are the take's (the take can only end inside the block).
+    int firstPlayed = playState == 2 ? numSamples : 0;
+
     double readPosition = position;
     bool wasSlicing = false;
 
     for (int i = 0; i < numSamples; ++i)
     {
+        // Plain playback for the rest of the block once nothing moves but the play head: every
+        // gate, crossfade and dip sits at its resting value, so the general step below would
+        // leave them all where they are and read the loop straight.
+        if (playState == 3 && ! slicing && ! stutterOn && ! stretching && ! dividerActive && transportRunning
+            && loopLength > 0 && ! retriggerRequested && declickGain == (audible ? 1.0f : 0.0f)
+            && overdubMix == 0.0f && stutterMix == 0.0f && stretchMix == 0.0f && seekTarget < 0.0
+            && seekGain == 1.0f && loopDivider.restartGain == 1.0f && ! loopDivider.dividerRelease)
+        {
+            position = playPlainly (i, numSamples, position, loopLength, absSpeed, loop, pre);
+            currentSlice.store (-1, std::memory_order_relaxed);
+            currentSlicePan.store (0.0f, std::memory_order_relaxed);
+            currentSliceWidth.store (0.5f, std::memory_order_relaxed);
+            slicePhase = 0.0;
+            wasSlicing = false;
+            break;
+        }
+
         // Declick gate, with a pending retrigger closing it before the restart.
         float gateTarget = audible ? 1.0f : 0.0f;
         if (retriggerRequested)
@@ -486,7 +612,6 @@ void LoopTrack::renderBlock (const juce::AudioBuffer<float>& recordInput, juce::
             slicePhase = 0.0;
         }
 
-        trackFilter.advance (i, lfoOutputBuffer);
         stutterMix = stepCrossfade (stutterMix, stutterOn ? 1.0f : 0.0f);
         stretchMix = stepCrossfade (stretchMix, stretching ? 1.0f : 0.0f);
 
@@ -543,51 +668,40 @@ void LoopTrack::renderBlock (const juce::AudioBuffer<float>& recordInput, juce::
         const LoopReadPoint point (readDirect ? loopLength : 0, readPosition);
         const bool overdubbing = overdubMix > 1.0e-4f && ! stutterOn && ! dividerActive && loopLength > 0;
 
-        for (int c = 0; c < 2; ++c)
+        if (recording)
         {
-            float x = i < inputSamples ? input[c][i] : 0.0f;
-            x = inputDcBlockers[(size_t) c].process (x);
-            x = inputFilter.processSample (c, x);
-
-            if (recording)
+            if (recordedLength < limit)
             {
-                if (recordedLength < limit)
+                loop[0][recordedLength] = xs[0][i];
+                loop[1][recordedLength] = xs[1][i];
+                if (recordedLength % overviewStep == 0 && recordedLength / overviewStep < overviewSize)
+                    overview[(size_t) (recordedLength / overviewStep)] = juce::jlimit (-4.0f, 4.0f, xs[0][i]);
+            }
+        }
+        else
+        {
+            // The stages after the gains run in processOutputChain; the overdub writes here, after
+            // this sample's reads and before the next sample's.
+            for (int c = 0; c < 2; ++c)
+            {
+                const float direct = point.read (loop[c]);
+                float y;
+                if (dividerActive)
                 {
-                    loop[c][recordedLength] = x;
-                    if (c == 0 && recordedLength % overviewStep == 0 && recordedLength / overviewStep < overviewSize)
-                        overview[(size_t) (recordedLength / overviewStep)] = juce::jlimit (-4.0f, 4.0f, x);
+                    y = direct * envelope * dividerGainValue;
                 }
-                previousInput[(size_t) c] = x;
-                continue;
+                else
+                {
+                    const float body = ((1.0f - stretchMix) * direct + stretchMix * stretched[c]) * envelope;
+                    y = (1.0f - stutterMix) * body + stutterMix * grains[c];
+                }
+                pre[c][i] = y * gain;
             }
-
-            const float direct = point.read (loop[c]);
-            float y;
-            if (dividerActive)
-            {
-                y = direct * envelope * dividerGainValue;
-            }
-            else
-            {
-                const float body = ((1.0f - stretchMix) * direct + stretchMix * stretched[c]) * envelope;
-                y = (1.0f - stutterMix) * body + stutterMix * grains[c];
-            }
-
-            y *= gain;
-            y = distortion.processSample (c, y);
-            y = trackFilter.processSample (c, y);
-
-            y = std::isfinite (y) ? juce::jlimit (-4.0f, 4.0f, y) : 0.0f;
-            if (std::abs (y) < 1.0e-9f)
-                y = 0.0f;
 
             if (overdubbing)
-                writeOverdub (c, x, position, loopLength, limit, loop[c]);
-
-            y = outputDcBlockers[(size_t) c].process (y);
-            if (bus[c] != nullptr)
-                bus[c][i] = y;
-            previousInput[(size_t) c] = x;
+                for (int c = 0; c < 2; ++c)
+                    writeOverdub (c, xs[c][i], i > 0 ? xs[c][i - 1] : previousInput[(size_t) c], position,
+                                  loopLength, limit, loop[c]);
         }
 
         overdubWritePosition = position;
@@ -613,6 +727,7 @@ void LoopTrack::renderBlock (const juce::AudioBuffer<float>& recordInput, juce::
 
             if (playState != 2)
             {
+                firstPlayed = i + 1;
                 loopLength = std::min (length, limit);
                 position = playPosition;
                 overdubWritePosition = position;
@@ -632,6 +747,10 @@ void LoopTrack::renderBlock (const juce::AudioBuffer<float>& recordInput, juce::
         }
     }
 
+    processOutputChain (pre, firstPlayed, numSamples, lfoOutputBuffer, bus, inputInLoop ? nullptr : input,
+                        inputSamples, xs);
+    previousInput = { xs[0][numSamples - 1], xs[1][numSamples - 1] };
+
     ambient.process (trackBus, flux, aura, numSamples);
 
     for (int c = 0; c < trackBus.getNumChannels(); ++c)
@@ -647,7 +766,8 @@ void LoopTrack::renderBlock (const juce::AudioBuffer<float>& recordInput, juce::
     trackOutputLevel = std::max (peak, trackOutputLevel * blockDecay);
 }
 
-void LoopTrack::writeOverdub (int channel, float x, double position, int loopLength, int limit, float* samples) noexcept
+void LoopTrack::writeOverdub (int channel, float x, float prev, double position, int loopLength, int limit,
+                              float* samples) noexcept
 {
     const double lengthD = (double) loopLength;
     double d = position - overdubWritePosition;
@@ -666,7 +786,6 @@ void LoopTrack::writeOverdub (int channel, float x, double position, int loopLen
 
     const float feedback = 1.0f - overdubMix * (1.0f - 0.98f);
     const float g = (float) std::min (1.0, a);
-    const float prev = previousInput[(size_t) (channel == 0 ? 0 : 1)];
     const bool fades = recFade > 1.0e-4f;
     const double fadeLength = std::min (lengthD / 2.0, sampleRate * (double) recFade);
 
@@ -702,4 +821,131 @@ void LoopTrack::writeOverdub (int channel, float x, double position, int loopLen
                 overview[(size_t) point] = juce::jlimit (-4.0f, 4.0f, written);
         }
     }
+}
+
+//==============================================================================================
+void LoopTrack::processInputChain (const float* const* input, int inputSamples, int numSamples,
+                                   float* const* xs) noexcept
+{
+    // Local copies keep the four recursions in registers; both channels run in one pass.
+    DcBlocker dc0 = inputDcBlockers[0], dc1 = inputDcBlockers[1];
+    TptFilter f = inputFilter;
+    float* __restrict out0 = xs[0];
+    float* __restrict out1 = xs[1];
+
+    for (int i = 0; i < numSamples; ++i)
+    {
+        const float a = i < inputSamples ? input[0][i] : 0.0f;
+        const float b = i < inputSamples ? input[1][i] : 0.0f;
+        out0[i] = f.processSample (0, dc0.process (a));
+        out1[i] = f.processSample (1, dc1.process (b));
+    }
+
+    inputDcBlockers = { dc0, dc1 };
+    inputFilter = f;
+}
+
+void LoopTrack::processOutputChain (float* const* pre, int firstPlayed, int numSamples,
+                                    const juce::AudioBuffer<float>& lfoOutputBuffer, float* const* bus,
+                                    const float* const* input, int inputSamples, float* const* xs) noexcept
+{
+    // Distortion, track filter, the output bound and DC blocker, both channels in one pass. The
+    // filter steps on every sample (its smoothers and crossfade move on during a take too) and
+    // retunes on the first of every 16; the take's samples are not filtered. Given an input, the
+    // input chain of every sample runs in the same pass (only ever without a take).
+    const bool distorting = distortion.isActive();
+    const bool withInput = input != nullptr;
+    OutputStages st { pre, bus, &distortion, distortion.distortionFilter, {}, {},
+                      { outputDcBlockers[0], outputDcBlockers[1] }, input, inputSamples, xs, inputFilter,
+                      { inputDcBlockers[0], inputDcBlockers[1] } };
+    auto& tf = trackFilter;
+
+    for (int start = 0, end = 0; start < numSamples; start = end)
+    {
+        tf.advance (start, lfoOutputBuffer);
+
+        st.low = tf.filterLow;
+        st.high = tf.filterHigh;
+        float mix = tf.highpassMix;
+        const float mixTarget = tf.highpassMode ? 1.0f : 0.0f;
+
+        // A filter that is neither modulated nor gliding, with its crossfade at rest, has just
+        // been tuned to its setting: the later steps of the block would change nothing, so the
+        // rest of the block is one segment.
+        const bool steady = mix == mixTarget && ! tf.isLfoModulated() && ! tf.filterSmoother.isSmoothing()
+                            && ! tf.resonanceSmoother.isSmoothing();
+        end = steady ? numSamples : std::min (numSamples, start + TrackFilter::retuneInterval);
+        const int from = withInput ? start : std::max (start, firstPlayed);
+
+        if (mix == mixTarget)
+        {
+            // The crossfade rests on one half for the whole segment: only that half runs, and
+            // the weighted sum is that half's output. The smoothers only matter at the next retune.
+            if (tf.filterSmoother.isSmoothing() || tf.resonanceSmoother.isSmoothing())
+                for (int i = start + 1; i < end; ++i)
+                {
+                    tf.filterSmoother.getNextValue();
+                    tf.resonanceSmoother.getNextValue();
+                }
+
+            if (mix == 0.0f)
+                runOutputStages<0> (st, from, end, nullptr, distorting, withInput);
+            else
+                runOutputStages<1> (st, from, end, nullptr, distorting, withInput);
+        }
+        else
+        {
+            // The crossfade moves: its weight for each sample of the segment first, then the stages.
+            float mixes[TrackFilter::retuneInterval];
+            mixes[0] = mix;
+            for (int i = start + 1; i < end; ++i)
+            {
+                tf.filterSmoother.getNextValue();
+                tf.resonanceSmoother.getNextValue();
+                mix = stepCrossfade (mix, mixTarget);
+                mixes[i - start] = mix;
+            }
+
+            if (from < end)
+                runOutputStages<2> (st, from, end, mixes + (from - start), distorting, withInput);
+        }
+
+        tf.filterLow = st.low;
+        tf.filterHigh = st.high;
+        tf.highpassMix = mix;
+    }
+
+    distortion.distortionFilter = st.band;
+    outputDcBlockers = { st.dc[0], st.dc[1] };
+    if (withInput)
+    {
+        inputFilter = st.inputFilter;
+        inputDcBlockers = { st.inputDc[0], st.inputDc[1] };
+    }
+}
+
+double LoopTrack::playPlainly (int from, int numSamples, double position, int loopLength, float absSpeed,
+                               float* const* loop, float* const* pre) noexcept
+{
+    const double lengthD = (double) loopLength;
+    const float gate = declickGain;
+    float* __restrict gains = declickGains.data();
+    float* __restrict out0 = pre[0];
+    float* __restrict out1 = pre[1];
+    const float* loop0 = loop[0];
+    const float* loop1 = loop[1];
+    double last = position;
+
+    for (int i = from; i < numSamples; ++i)
+    {
+        gains[i] = gate;
+        const LoopReadPoint point (loopLength, position);
+        out0[i] = point.read (loop0);
+        out1[i] = point.read (loop1);
+        last = position;
+        position = wrapPosition (reverse ? position - absSpeed : position + absSpeed, lengthD);
+    }
+
+    overdubWritePosition = last;
+    return position;
 }

@@ -98,17 +98,8 @@ void TrackFilter::retune (float position) noexcept
     tunedResonance = res;
 
     const auto t = tuningFor (c, res, sampleRate);
-    filterLow.setCutoffFrequency (t.lowCut);
-    filterLow.setResonance (t.q);
-    filterHigh.setCutoffFrequency (t.highCut);
-    filterHigh.setResonance (t.q);
-}
-
-float TrackFilter::processSample (int channel, float y) noexcept
-{
-    const float lp = highpassMix < 0.995f ? filterLow.processSample (channel, y) : 0.0f;
-    const float hp = highpassMix > 0.005f ? filterHigh.processSample (channel, y) : 0.0f;
-    return (1.0f - highpassMix) * lp + highpassMix * hp;
+    filterLow.setCutoffAndResonance (t.lowCut, t.q);
+    filterHigh.setCutoffAndResonance (t.highCut, t.q);
 }
 
 void TrackFilter::snapToTargets() noexcept

@@ -3,6 +3,7 @@
 #include <juce_dsp/juce_dsp.h>
 
 #include "engine/ModulationMatrix.h"
+#include "engine/TptFilter.h"
 
 #include <array>
 #include <vector>
@@ -26,8 +27,8 @@ struct TrackFilter
 
     juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> filterSmoother;
     juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> resonanceSmoother;
-    juce::dsp::StateVariableTPTFilter<float> filterLow;
-    juce::dsp::StateVariableTPTFilter<float> filterHigh;
+    TptFilter filterLow;
+    TptFilter filterHigh;
     bool highpassMode = false;   // the filter setting is above 0.5
     float highpassMix = 0.0f;    // 0 = all low-pass, 1 = all high-pass
 
@@ -58,7 +59,12 @@ struct TrackFilter
     void advance (int i, const juce::AudioBuffer<float>& lfoOutputBuffer) noexcept;
 
     // Filters one sample of one channel (0 or 1). Only the halves whose crossfade weight matters run.
-    float processSample (int channel, float y) noexcept;
+    float processSample (int channel, float y) noexcept
+    {
+        const float lp = highpassMix < 0.995f ? filterLow.processSample (channel, y) : 0.0f;
+        const float hp = highpassMix > 0.005f ? filterHigh.processSample (channel, y) : 0.0f;
+        return (1.0f - highpassMix) * lp + highpassMix * hp;
+    }
 
     // After a state load: both smoothers sit at their targets.
     void snapToTargets() noexcept;

@@ -235,7 +235,9 @@ TEST (AmbientProcessor, LightAuraKeepsItsFilterBelowNyquistAtLowRates)
 
         EXPECT_LT (unit.auraFilter.getCutoffFrequency(), rate / 2.0) << rate << " Hz";
         if (rate >= 44100.0)
+        {
             EXPECT_NEAR (unit.auraFilter.getCutoffFrequency(), 8000.0f - 6000.0f * 0.05f, 1.0f);
+        }
 
         for (int ch = 0; ch < 2; ++ch)
             for (int i = 0; i < signal.getNumSamples(); ++i)
