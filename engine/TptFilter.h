@@ -14,6 +14,9 @@ struct TptFilter
 {
     using Type = juce::dsp::StateVariableTPTFilterType;
 
+    // Like JUCE's filter, an unprepared one already has the coefficients of its default settings.
+    TptFilter() noexcept { update(); }
+
     void prepare (const juce::dsp::ProcessSpec& spec) noexcept
     {
         sampleRate = spec.sampleRate;
