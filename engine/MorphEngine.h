@@ -1,5 +1,7 @@
 #pragma once
 
+#include "engine/RealFft.h"
+
 #include <juce_dsp/juce_dsp.h>
 
 #include <array>
@@ -35,7 +37,7 @@ public:
     // positions move on, so later input meets the same frame grid.
     void advanceIdle (int n) noexcept;
 
-    juce::dsp::FFT fft;
+    RealFft fft;
     juce::dsp::WindowingFunction<float> window;
     std::array<std::vector<float>, maxChannels> ringA, ringB;
     std::array<std::vector<float>, maxChannels> frameA, frameB;
