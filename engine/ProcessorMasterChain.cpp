@@ -155,6 +155,10 @@ void BrackwaterAudioProcessor::processMasterChain (juce::AudioBuffer<float>& buf
 
     // Master filter: low-pass and high-pass blended by the position, with makeup and drive.
     {
+        float* outputs[2] = { buffer.getWritePointer (0), c > 1 ? buffer.getWritePointer (1) : nullptr };
+        const float* sends[2] = { reverbSend.getNumChannels() > 0 ? reverbSend.getReadPointer (0) : nullptr,
+                                  reverbSend.getNumChannels() > 1 ? reverbSend.getReadPointer (1) : nullptr };
+
         for (int i = 0; i < n; ++i)
         {
             const float v = masterFilterSmoother.getNextValue();
@@ -179,10 +183,10 @@ void BrackwaterAudioProcessor::processMasterChain (juce::AudioBuffer<float>& buf
 
             for (int k = 0; k < c; ++k)
             {
-                const float send = k < reverbSend.getNumChannels() ? reverbSend.getSample (k, i) : 0.0f;
-                const float x = (a * send + buffer.getSample (k, i)) * g;
+                const float send = sends[k] != nullptr ? sends[k][i] : 0.0f;
+                const float x = (a * send + outputs[k][i]) * g;
                 const float y = (1.0f - v) * masterLowpass.processSample (k, x) + v * masterHighpass.processSample (k, x);
-                buffer.setSample (k, i, cleanSample (tanhApprox (y) * d));
+                outputs[k][i] = cleanSample (tanhApprox (y) * d);
             }
         }
     }
@@ -197,6 +201,9 @@ void BrackwaterAudioProcessor::processMasterChain (juce::AudioBuffer<float>& buf
         const int lineLength = flutterLine.getNumSamples();
         const float phaseStep = juce::MathConstants<float>::twoPi * rate / (float) sampleRate;
         const int lineChannels = juce::jmin (c, flutterLine.getNumChannels());
+        float* lines[2] = { lineChannels > 0 ? flutterLine.getWritePointer (0) : nullptr,
+                            lineChannels > 1 ? flutterLine.getWritePointer (1) : nullptr };
+        float* outputs[2] = { buffer.getWritePointer (0), c > 1 ? buffer.getWritePointer (1) : nullptr };
 
         for (int i = 0; i < n; ++i)
         {
@@ -219,9 +226,9 @@ void BrackwaterAudioProcessor::processMasterChain (juce::AudioBuffer<float>& buf
 
             for (int k = 0; k < lineChannels; ++k)
             {
-                auto* line = flutterLine.getWritePointer (k);
-                line[flutterWritePosition] = buffer.getSample (k, i);
-                buffer.setSample (k, i, catmullRom (line[jm1], line[j], line[j1], line[j2], mu));
+                auto* line = lines[k];
+                line[flutterWritePosition] = outputs[k][i];
+                outputs[k][i] = catmullRom (line[jm1], line[j], line[j1], line[j2], mu);
             }
 
             flutterWritePosition = (flutterWritePosition + 1) % lineLength;

@@ -86,7 +86,7 @@ private:
     std::array<PitchShifter, 2> shifters;
     MorphEngine morph;
     juce::dsp::Reverb reverb;
-    juce::dsp::StateVariableTPTFilter<float> masterLowpass, masterHighpass, shimmerLowpass, shimmerHighpass;
+    TptFilter masterLowpass, masterHighpass, shimmerLowpass, shimmerHighpass;
     juce::dsp::Limiter<float> limiter;
 
     juce::AudioBuffer<float> result;
