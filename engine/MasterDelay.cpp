@@ -104,7 +104,9 @@ void MasterDelay::process (juce::AudioBuffer<float>& buffer, float time, float f
         double p = (double) writeIndex - currentDelay;
         if (p < 0.0)
         {
-            p = std::fmod (p, (double) lineLength);
+            // fmod leaves a value already above -length exactly as it is.
+            if (p <= -(double) lineLength)
+                p = std::fmod (p, (double) lineLength);
             if (p < 0.0)
                 p += (double) lineLength;
         }

@@ -94,6 +94,9 @@ private:
     juce::AudioBuffer<float> lfoBuffer, shimmerBuffer, flutterRing;
     int flutterWriteIndex = 0;
     float flutterAngle = 0.0f;
+    // The master filter's setting when last tuned (position, resonance) and its makeup gain.
+    bool filterTuned = false;
+    float filterTuning[3] {};
     std::array<DcBlocker, 2> shimmerBlockers {};
     float previousWidths[numTracks] { 1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f };
 
