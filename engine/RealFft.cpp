@@ -97,6 +97,9 @@ void RealFft::transformInPlace() noexcept
             float* __restrict ai = xi + s;
             float* __restrict br = xr + s + h;
             float* __restrict bi = xi + s + h;
+           #if defined (__GNUC__) && ! defined (__clang__)
+            #pragma GCC ivdep
+           #endif
             for (int j = 0; j < h; ++j)
             {
                 const float tr = wc[j] * br[j] - ws[j] * bi[j];
