@@ -18,7 +18,7 @@ float PitchShifter::readTap (float position) const noexcept
     const float mu = position - (float) i0;
     if (i0 >= lineLength) // a tiny negative offset plus the length can round up to the length
         i0 -= lineLength;
-    const int i1 = (i0 + 1) % lineLength;
+    const int i1 = i0 + 1 < lineLength ? i0 + 1 : 0;
     const auto* data = line.getReadPointer (0);
     return data[i0] + mu * (data[i1] - data[i0]);
 }
@@ -48,6 +48,7 @@ float PitchShifter::processSample (float x) noexcept
     phase += 1.0f / w;
     if (phase >= 1.0f)
         phase -= 1.0f;
-    writeIndex = (writeIndex + 1) % lineLength;
+    if (++writeIndex >= lineLength)
+        writeIndex = 0;
     return out;
 }

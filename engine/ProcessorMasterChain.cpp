@@ -221,8 +221,11 @@ void BrackwaterAudioProcessor::processMasterChain (juce::AudioBuffer<float>& buf
                 j -= lineLength;
 
             const int jm1 = j > 0 ? j - 1 : lineLength - 1;
-            const int j1 = (j + 1) % lineLength;
-            const int j2 = (j + 2) % lineLength;
+            int j1 = j + 1, j2 = j + 2;
+            while (j1 >= lineLength)
+                j1 -= lineLength;
+            while (j2 >= lineLength)
+                j2 -= lineLength;
 
             for (int k = 0; k < lineChannels; ++k)
             {
@@ -231,7 +234,8 @@ void BrackwaterAudioProcessor::processMasterChain (juce::AudioBuffer<float>& buf
                 outputs[k][i] = catmullRom (line[jm1], line[j], line[j1], line[j2], mu);
             }
 
-            flutterWritePosition = (flutterWritePosition + 1) % lineLength;
+            if (++flutterWritePosition >= lineLength)
+                flutterWritePosition = 0;
         }
     }
 
