@@ -9,6 +9,7 @@
 #include "engine/LevelHistory.h"
 #include "engine/LfoState.h"
 #include "engine/LoopTrack.h"
+#include "engine/MasterLimiter.h"
 #include "engine/MasterDelay.h"
 #include "engine/ModulationMatrix.h"
 #include "engine/MorphEngine.h"
@@ -415,7 +416,7 @@ public:
     juce::AudioBuffer<float> shimmerBuffer;
     TptFilter shimmerLowpass, shimmerHighpass;
     std::array<DcBlocker, 2> shimmerDcBlockers, outputDcBlockers;
-    juce::dsp::Limiter<float> limiter;
+    MasterLimiter limiter;
     std::vector<float> sidechainGain;
     double glideProgress = 0.0, glideStep = 0.0;
     std::atomic<bool> glideActive { false };

@@ -253,13 +253,32 @@ void BrackwaterAudioProcessor::processMasterChain (juce::AudioBuffer<float>& buf
         }
     }
 
-    // DC blocking.
-    for (int k = 0; k < c; ++k)
+    // DC blocking. The blockers work on local copies, so their state stays in registers, and
+    // both channels run in one loop, so the two recursions overlap.
+    if (c == 2)
     {
-        auto* samples = buffer.getWritePointer (k);
-        auto& blocker = outputDcBlockers[(size_t) k];
+        auto* left = buffer.getWritePointer (0);
+        auto* right = buffer.getWritePointer (1);
+        auto blockerL = outputDcBlockers[0];
+        auto blockerR = outputDcBlockers[1];
         for (int i = 0; i < n; ++i)
-            samples[i] = blocker.process (samples[i]);
+        {
+            left[i] = blockerL.process (left[i]);
+            right[i] = blockerR.process (right[i]);
+        }
+        outputDcBlockers[0] = blockerL;
+        outputDcBlockers[1] = blockerR;
+    }
+    else
+    {
+        for (int k = 0; k < c; ++k)
+        {
+            auto* samples = buffer.getWritePointer (k);
+            auto blocker = outputDcBlockers[(size_t) k];
+            for (int i = 0; i < n; ++i)
+                samples[i] = blocker.process (samples[i]);
+            outputDcBlockers[(size_t) k] = blocker;
+        }
     }
 
     // Limiter and the final guard.

@@ -87,7 +87,7 @@ private:
     MorphEngine morph;
     juce::dsp::Reverb reverb;
     TptFilter masterLowpass, masterHighpass, shimmerLowpass, shimmerHighpass;
-    juce::dsp::Limiter<float> limiter;
+    MasterLimiter limiter;
 
     juce::AudioBuffer<float> result;
     juce::AudioBuffer<float> mainMix, trackBuffer, reverbSend, delaySend, delayWork, busA, busB;
