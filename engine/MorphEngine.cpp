@@ -166,22 +166,17 @@ void MorphEngine::processFrame (int ch, float balance, float blur, float contras
         }
         smoothA[(size_t) j] = v;
         smoothB[(size_t) j] = w;
-
-        // The geometric blend exp((1 - balance) log v + balance log w), taken as v (w / v)^balance.
-        float m;
-        if (v > 0.00001f && w > 0.00001f)
-            m = v * std::pow (w / v, balance);
-        else if (balance < 0.01f)
-            m = v;
-        else if (balance > 0.99f)
-            m = w;
-        else
-            m = 0.0f;
-
-        const bool takeA = v > w;
-        a[2 * j] = m * (takeA ? cosA[(size_t) j] : cosB[(size_t) j]);
-        a[2 * j + 1] = m * (takeA ? sinA[(size_t) j] : sinB[(size_t) j]);
     }
+
+    // The geometric blend exp((1 - balance) log v + balance log w), taken as v (w / v)^balance:
+    // at a balance of 0 that is v itself, at 0.5 the square root (no power function needed).
+    if (balance == 0.0f)
+        blendBins (a, smoothA.data(), smoothB.data(), balance, [] (float v, float) { return v; });
+    else if (balance == 0.5f)
+        blendBins (a, smoothA.data(), smoothB.data(), balance, [] (float v, float w) { return v * std::sqrt (w / v); });
+    else
+        blendBins (a, smoothA.data(), smoothB.data(), balance,
+                   [balance] (float v, float w) { return v * std::pow (w / v, balance); });
 
     fft.inverse (a);
     window.multiplyWithWindowingTable (a, (size_t) fftSize);
