@@ -134,11 +134,12 @@ void BrackwaterAudioProcessor::processMasterChain (juce::AudioBuffer<float>& buf
         auto* shimL = shimmerBuffer.getWritePointer (0);
         auto* shimR = shimmerBuffer.getWritePointer (1);
         float largest = 0.0f;
+        auto blockerL = shimmerDcBlockers[0], blockerR = shimmerDcBlockers[1];
 
         for (int i = 0; i < m; ++i)
         {
-            float l = shimmerDcBlockers[0].process (sendL[i]);
-            float r = shimmerDcBlockers[1].process (sendR[i]);
+            float l = blockerL.process (sendL[i]);
+            float r = blockerR.process (sendR[i]);
             l = shimmerShifters[0].processSample (l);
             r = shimmerShifters[1].processSample (r);
             l = shimmerHighpass.processSample (0, shimmerLowpass.processSample (0, l));
@@ -147,6 +148,8 @@ void BrackwaterAudioProcessor::processMasterChain (juce::AudioBuffer<float>& buf
             shimR[i] = cleanSample (tanhApprox (r));
             largest = juce::jmax (largest, std::abs (shimL[i]), std::abs (shimR[i]));
         }
+        shimmerDcBlockers[0] = blockerL;
+        shimmerDcBlockers[1] = blockerR;
 
         // A runaway loop is emptied at once.
         if (largest > 2.0f)
