@@ -214,7 +214,8 @@ void BrackwaterAudioProcessor::processMasterChain (juce::AudioBuffer<float>& buf
             if (flutterPhase > juce::MathConstants<float>::twoPi)
                 flutterPhase -= juce::MathConstants<float>::twoPi;
 
-            const double delay = std::sin (flutterPhase) * depth + base;
+            // Without depth the sine contributes exactly nothing.
+            const double delay = depth != 0.0 ? std::sin (flutterPhase) * depth + base : base;
             double h = (double) flutterWritePosition - delay;
             while (h < 0.0)
                 h += (double) lineLength;
