@@ -9,6 +9,7 @@
 #include "engine/LevelHistory.h"
 #include "engine/LfoState.h"
 #include "engine/LoopTrack.h"
+#include "engine/MasterLimiter.h"
 #include "engine/MasterDelay.h"
 #include "engine/ModulationMatrix.h"
 #include "engine/MorphEngine.h"
@@ -18,6 +19,7 @@
 #include "engine/SidechainFollower.h"
 #include "engine/SnapshotSlot.h"
 #include "engine/TextureGenerator.h"
+#include "engine/TptFilter.h"
 #include "engine/TrackClipboard.h"
 
 #include <array>
@@ -386,7 +388,7 @@ public:
     bool reverbAtRest = true;
     int reverbSettledSamples = 0;
     juce::Reverb::Parameters settledReverbParameters;
-    juce::dsp::StateVariableTPTFilter<float> masterLowpass, masterHighpass;
+    TptFilter masterLowpass, masterHighpass;
     // The filter position and resonance the master filters are tuned to, and the makeup and
     // drive that go with them (position -1: not tuned yet).
     float masterFilterTuning[4] { -1.0f, -1.0f, 1.0f, 1.0f };
@@ -412,9 +414,9 @@ public:
     MasterDelay masterDelay;
     std::array<PitchShifter, 2> shimmerShifters;
     juce::AudioBuffer<float> shimmerBuffer;
-    juce::dsp::StateVariableTPTFilter<float> shimmerLowpass, shimmerHighpass;
+    TptFilter shimmerLowpass, shimmerHighpass;
     std::array<DcBlocker, 2> shimmerDcBlockers, outputDcBlockers;
-    juce::dsp::Limiter<float> limiter;
+    MasterLimiter limiter;
     std::vector<float> sidechainGain;
     double glideProgress = 0.0, glideStep = 0.0;
     std::atomic<bool> glideActive { false };

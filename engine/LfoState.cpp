@@ -216,13 +216,17 @@ void LfoState::tickEachSample (float* out, int numSamples) noexcept
 
     if (! drawMode && currentShape == sineShape)
     {
+        // The phases first (a running sum, one after another), then the shape over all of them,
+        // a loop without dependencies between samples that the compiler vectorises.
         for (int s = 0; s < numSamples; ++s)
         {
             p += increment;
             if (p >= 1.0f)
                 p -= (float) (int) p;
-            out[s] = shapeValue (sineShape, p);
+            out[s] = p;
         }
+        for (int s = 0; s < numSamples; ++s)
+            out[s] = shapeValue (sineShape, out[s]);
     }
     else
     {

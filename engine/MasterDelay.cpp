@@ -8,12 +8,21 @@ namespace
 {
     float flushTiny (float x) noexcept { return std::abs (x) < 1.0e-9f ? 0.0f : x; }
 
+    // (j + step) % length for 0 <= j < length and step 1 or 2, without a division.
+    int wrapForward (int j, int step, int length) noexcept
+    {
+        j += step;
+        while (j >= length)
+            j -= length;
+        return j;
+    }
+
     float cubicRead (const float* line, int length, int j, float mu) noexcept
     {
         const float xm1 = line[j > 0 ? j - 1 : length - 1];
         const float x0 = line[j];
-        const float x1 = line[(j + 1) % length];
-        const float x2 = line[(j + 2) % length];
+        const float x1 = line[wrapForward (j, 1, length)];
+        const float x2 = line[wrapForward (j, 2, length)];
         const float a0 = x2 - x1 - xm1 + x0;
         const float a1 = xm1 - x0 - a0;
         const float a2 = x1 - xm1;
@@ -104,7 +113,9 @@ void MasterDelay::process (juce::AudioBuffer<float>& buffer, float time, float f
         double p = (double) writeIndex - currentDelay;
         if (p < 0.0)
         {
-            p = std::fmod (p, (double) lineLength);
+            // fmod leaves a value already above -length exactly as it is.
+            if (p <= -(double) lineLength)
+                p = std::fmod (p, (double) lineLength);
             if (p < 0.0)
                 p += (double) lineLength;
         }
@@ -139,7 +150,8 @@ void MasterDelay::process (juce::AudioBuffer<float>& buffer, float time, float f
 
         lineL[writeIndex] = flushTiny (tanhApprox (inL + fb * fL));
         lineR[writeIndex] = flushTiny (tanhApprox (inR + fb * fR));
-        writeIndex = (writeIndex + 1) % lineLength;
+        if (++writeIndex >= lineLength)
+            writeIndex = 0;
 
         left[i] = (1.0f - mix) * inL + mix * tapL;
         right[i] = (1.0f - mix) * inR + mix * tapR;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "engine/TptFilter.h"
+
 #include <juce_dsp/juce_dsp.h>
 
 // The master delay: two cubic-interpolated lines with a gliding delay time and four feedback
@@ -28,8 +30,8 @@ public:
     bool atRest = true;
     int lineLength = 0;
     double sampleRate = 44100.0;
-    juce::dsp::StateVariableTPTFilter<float> tapeFilter;
-    juce::dsp::StateVariableTPTFilter<float> ghostFilter;
+    TptFilter tapeFilter;
+    TptFilter ghostFilter;
     // Kept in double: in single precision the glide toward a long delay stalls several samples
     // short, where one step falls below the resolution of the value.
     double currentDelay = 0.0;

@@ -99,19 +99,17 @@ void MorphEngine::processFrame (int ch, float balance, float blur, float contras
     const auto* rb = ringB[(size_t) ch].data();
 
     // Oldest sample first.
-    for (int k = 0; k < fftSize; ++k)
-    {
-        const int r = (ringWritePosition + k) % fftSize;
-        a[k] = ra[r];
-        b[k] = rb[r];
-    }
-    std::fill (a + fftSize, a + 2 * fftSize, 0.0f);
-    std::fill (b + fftSize, b + 2 * fftSize, 0.0f);
+    const int older = fftSize - ringWritePosition;
+    std::copy (ra + ringWritePosition, ra + fftSize, a);
+    std::copy (ra, ra + ringWritePosition, a + older);
+    std::copy (rb + ringWritePosition, rb + fftSize, b);
+    std::copy (rb, rb + ringWritePosition, b + older);
 
     window.multiplyWithWindowingTable (a, (size_t) fftSize);
     window.multiplyWithWindowingTable (b, (size_t) fftSize);
-    fft.performRealOnlyForwardTransform (a);
-    fft.performRealOnlyForwardTransform (b);
+    // Bins 0..numBins as (re, im) pairs; the top bin (a[fftSize]) passes through as frame A has it.
+    fft.forward (a);
+    fft.forward (b);
 
     a[0] = balance * b[0] + (1.0f - balance) * a[0];
     a[1] = balance * b[1] + (1.0f - balance) * a[1];
@@ -168,28 +166,27 @@ void MorphEngine::processFrame (int ch, float balance, float blur, float contras
         }
         smoothA[(size_t) j] = v;
         smoothB[(size_t) j] = w;
-
-        float m;
-        if (v > 0.00001f && w > 0.00001f)
-            m = std::exp ((1.0f - balance) * std::log (v) + balance * std::log (w));
-        else if (balance < 0.01f)
-            m = v;
-        else if (balance > 0.99f)
-            m = w;
-        else
-            m = 0.0f;
-
-        const bool takeA = v > w;
-        a[2 * j] = m * (takeA ? cosA[(size_t) j] : cosB[(size_t) j]);
-        a[2 * j + 1] = m * (takeA ? sinA[(size_t) j] : sinB[(size_t) j]);
     }
 
-    fft.performRealOnlyInverseTransform (a);
+    // The geometric blend exp((1 - balance) log v + balance log w), taken as v (w / v)^balance:
+    // at a balance of 0 that is v itself, at 0.5 the square root (no power function needed).
+    if (balance == 0.0f)
+        blendBins (a, smoothA.data(), smoothB.data(), balance, [] (float v, float) { return v; });
+    else if (balance == 0.5f)
+        blendBins (a, smoothA.data(), smoothB.data(), balance, [] (float v, float w) { return v * std::sqrt (w / v); });
+    else
+        blendBins (a, smoothA.data(), smoothB.data(), balance,
+                   [balance] (float v, float w) { return v * std::pow (w / v, balance); });
+
+    fft.inverse (a);
     window.multiplyWithWindowingTable (a, (size_t) fftSize);
 
-    auto& acc = overlapAdd[(size_t) ch];
-    for (int k = 0; k < fftSize; ++k)
-        acc[(size_t) ((outputReadPosition + k) % (fftSize * 2))] += a[k];
+    // The output ring is twice the frame long: the frame wraps at most once.
+    auto* acc = overlapAdd[(size_t) ch].data();
+    const int first = juce::jmin (fftSize, 2 * fftSize - outputReadPosition);
+    juce::FloatVectorOperations::add (acc + outputReadPosition, a, first);
+    if (first < fftSize)
+        juce::FloatVectorOperations::add (acc, a + first, fftSize - first);
 }
 
 void MorphEngine::advanceIdle (int n) noexcept

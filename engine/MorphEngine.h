@@ -1,5 +1,7 @@
 #pragma once
 
+#include "engine/RealFft.h"
+
 #include <juce_dsp/juce_dsp.h>
 
 #include <array>
@@ -35,7 +37,7 @@ public:
     // positions move on, so later input meets the same frame grid.
     void advanceIdle (int n) noexcept;
 
-    juce::dsp::FFT fft;
+    RealFft fft;
     juce::dsp::WindowingFunction<float> window;
     std::array<std::vector<float>, maxChannels> ringA, ringB;
     std::array<std::vector<float>, maxChannels> frameA, frameB;
@@ -47,6 +49,30 @@ public:
     int outputReadPosition = 0;
 
 private:
+    // The blended magnitude m of each bin 1..numBins-1 of the shaped magnitudes v (bus A) and w
+    // (bus B), with the phase of the louder, into the frame's (re, im) pairs.
+    template <typename Blend>
+    void blendBins (float* frame, const float* v, const float* w, float balance, Blend blend) const noexcept
+    {
+        for (int j = 1; j < numBins; ++j)
+        {
+            const float x = v[j], y = w[j];
+            float m;
+            if (x > 0.00001f && y > 0.00001f)
+                m = blend (x, y);
+            else if (balance < 0.01f)
+                m = x;
+            else if (balance > 0.99f)
+                m = y;
+            else
+                m = 0.0f;
+
+            const bool takeA = x > y;
+            frame[2 * j] = m * (takeA ? cosA[(size_t) j] : cosB[(size_t) j]);
+            frame[2 * j + 1] = m * (takeA ? sinA[(size_t) j] : sinB[(size_t) j]);
+        }
+    }
+
     // Per-bin polar form of the two frames being morphed (bins 1..511): magnitude and the
     // cosine and sine of the phase.
     std::vector<float> magnitudeA, magnitudeB, cosA, sinA, cosB, sinB;

@@ -2,6 +2,8 @@
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
+#include <cmath>
+
 // Octave-up shifter of the shimmer reverb: two taps sweep a delay line at twice the input speed,
 // cross-faded by half-sine windows half a window apart.
 class PitchShifter
@@ -27,3 +29,45 @@ private:
 
     int lineLength = 0;
 };
+
+// Inline: the shimmer calls it once per sample and channel.
+inline float PitchShifter::readTap (float position) const noexcept
+{
+    int i0 = (int) position;
+    const float mu = position - (float) i0;
+    if (i0 >= lineLength) // a tiny negative offset plus the length can round up to the length
+        i0 -= lineLength;
+    const int i1 = i0 + 1 < lineLength ? i0 + 1 : 0;
+    const auto* data = line.getReadPointer (0);
+    return data[i0] + mu * (data[i1] - data[i0]);
+}
+
+inline float PitchShifter::processSample (float x) noexcept
+{
+    if (lineLength <= 0)
+        return 0.0f;
+
+    const float w = windowSamples;
+    line.getWritePointer (0)[writeIndex] = x;
+
+    float d1 = (float) writeIndex - (1.0f - phase) * w;
+    if (d1 < 0.0f)
+        d1 += (float) lineLength;
+
+    float phase2 = phase + 0.5f;
+    if (phase2 >= 1.0f)
+        phase2 -= 1.0f;
+    float d2 = (float) writeIndex - (1.0f - phase2) * w;
+    if (d2 < 0.0f)
+        d2 += (float) lineLength;
+
+    const float pi = juce::MathConstants<float>::pi;
+    const float out = 0.5f * (std::sin (pi * phase) * readTap (d1) + std::sin (pi * phase2) * readTap (d2));
+
+    phase += 1.0f / w;
+    if (phase >= 1.0f)
+        phase -= 1.0f;
+    if (++writeIndex >= lineLength)
+        writeIndex = 0;
+    return out;
+}

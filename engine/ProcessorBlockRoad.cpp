@@ -157,11 +157,12 @@ void BrackwaterAudioProcessor::processBlockPiece (juce::AudioBuffer<float>& buff
 
     if (! resample && textureOn)
     {
+        auto* const* channels = buffer.getArrayOfWritePointers();
         for (int i = 0; i < n; ++i)
         {
             const float noise = textureGenerator.getNextSample (textureType, textureAmount, texturePitch);
             for (int ch = 0; ch < numChannels; ++ch)
-                buffer.addSample (ch, i, noise);
+                channels[ch][i] += noise;
         }
     }
 
@@ -173,11 +174,22 @@ void BrackwaterAudioProcessor::processBlockPiece (juce::AudioBuffer<float>& buff
 
     // Dry level.
     dryVolumeSmoother.target = juce::jlimit (0.0f, 1.0f, getModulatedValue (masterModRows[7], get (dryVolParam), lfoSnapshot));
-    for (int i = 0; i < n; ++i)
+    if (dryVolumeSmoother.current == dryVolumeSmoother.target)
     {
-        const float gain = dryVolumeSmoother.getNextValue();
-        for (int ch = 0; ch < numChannels; ++ch)
-            buffer.setSample (ch, i, buffer.getSample (ch, i) * gain);
+        // Settled: every sample of the block gets the same gain, and a gain of 1 changes nothing.
+        if (dryVolumeSmoother.current != 1.0f)
+            for (int ch = 0; ch < numChannels; ++ch)
+                juce::FloatVectorOperations::multiply (buffer.getWritePointer (ch), dryVolumeSmoother.current, n);
+    }
+    else
+    {
+        auto* const* channels = buffer.getArrayOfWritePointers();
+        for (int i = 0; i < n; ++i)
+        {
+            const float gain = dryVolumeSmoother.getNextValue();
+            for (int ch = 0; ch < numChannels; ++ch)
+                channels[ch][i] *= gain;
+        }
     }
 
     // Resample mode records the previous block's mix instead of the input.

@@ -134,11 +134,12 @@ void BrackwaterAudioProcessor::processMasterChain (juce::AudioBuffer<float>& buf
         auto* shimL = shimmerBuffer.getWritePointer (0);
         auto* shimR = shimmerBuffer.getWritePointer (1);
         float largest = 0.0f;
+        auto blockerL = shimmerDcBlockers[0], blockerR = shimmerDcBlockers[1];
 
         for (int i = 0; i < m; ++i)
         {
-            float l = shimmerDcBlockers[0].process (sendL[i]);
-            float r = shimmerDcBlockers[1].process (sendR[i]);
+            float l = blockerL.process (sendL[i]);
+            float r = blockerR.process (sendR[i]);
             l = shimmerShifters[0].processSample (l);
             r = shimmerShifters[1].processSample (r);
             l = shimmerHighpass.processSample (0, shimmerLowpass.processSample (0, l));
@@ -147,6 +148,8 @@ void BrackwaterAudioProcessor::processMasterChain (juce::AudioBuffer<float>& buf
             shimR[i] = cleanSample (tanhApprox (r));
             largest = juce::jmax (largest, std::abs (shimL[i]), std::abs (shimR[i]));
         }
+        shimmerDcBlockers[0] = blockerL;
+        shimmerDcBlockers[1] = blockerR;
 
         // A runaway loop is emptied at once.
         if (largest > 2.0f)
@@ -155,6 +158,10 @@ void BrackwaterAudioProcessor::processMasterChain (juce::AudioBuffer<float>& buf
 
     // Master filter: low-pass and high-pass blended by the position, with makeup and drive.
     {
+        float* outputs[2] = { buffer.getWritePointer (0), c > 1 ? buffer.getWritePointer (1) : nullptr };
+        const float* sends[2] = { reverbSend.getNumChannels() > 0 ? reverbSend.getReadPointer (0) : nullptr,
+                                  reverbSend.getNumChannels() > 1 ? reverbSend.getReadPointer (1) : nullptr };
+
         for (int i = 0; i < n; ++i)
         {
             const float v = masterFilterSmoother.getNextValue();
@@ -179,10 +186,10 @@ void BrackwaterAudioProcessor::processMasterChain (juce::AudioBuffer<float>& buf
 
             for (int k = 0; k < c; ++k)
             {
-                const float send = k < reverbSend.getNumChannels() ? reverbSend.getSample (k, i) : 0.0f;
-                const float x = (a * send + buffer.getSample (k, i)) * g;
+                const float send = sends[k] != nullptr ? sends[k][i] : 0.0f;
+                const float x = (a * send + outputs[k][i]) * g;
                 const float y = (1.0f - v) * masterLowpass.processSample (k, x) + v * masterHighpass.processSample (k, x);
-                buffer.setSample (k, i, cleanSample (tanhApprox (y) * d));
+                outputs[k][i] = cleanSample (tanhApprox (y) * d);
             }
         }
     }
@@ -197,6 +204,9 @@ void BrackwaterAudioProcessor::processMasterChain (juce::AudioBuffer<float>& buf
         const int lineLength = flutterLine.getNumSamples();
         const float phaseStep = juce::MathConstants<float>::twoPi * rate / (float) sampleRate;
         const int lineChannels = juce::jmin (c, flutterLine.getNumChannels());
+        float* lines[2] = { lineChannels > 0 ? flutterLine.getWritePointer (0) : nullptr,
+                            lineChannels > 1 ? flutterLine.getWritePointer (1) : nullptr };
+        float* outputs[2] = { buffer.getWritePointer (0), c > 1 ? buffer.getWritePointer (1) : nullptr };
 
         for (int i = 0; i < n; ++i)
         {
@@ -204,7 +214,8 @@ void BrackwaterAudioProcessor::processMasterChain (juce::AudioBuffer<float>& buf
             if (flutterPhase > juce::MathConstants<float>::twoPi)
                 flutterPhase -= juce::MathConstants<float>::twoPi;
 
-            const double delay = std::sin (flutterPhase) * depth + base;
+            // Without depth the sine contributes exactly nothing.
+            const double delay = depth != 0.0 ? std::sin (flutterPhase) * depth + base : base;
             double h = (double) flutterWritePosition - delay;
             while (h < 0.0)
                 h += (double) lineLength;
@@ -214,17 +225,21 @@ void BrackwaterAudioProcessor::processMasterChain (juce::AudioBuffer<float>& buf
                 j -= lineLength;
 
             const int jm1 = j > 0 ? j - 1 : lineLength - 1;
-            const int j1 = (j + 1) % lineLength;
-            const int j2 = (j + 2) % lineLength;
+            int j1 = j + 1, j2 = j + 2;
+            while (j1 >= lineLength)
+                j1 -= lineLength;
+            while (j2 >= lineLength)
+                j2 -= lineLength;
 
             for (int k = 0; k < lineChannels; ++k)
             {
-                auto* line = flutterLine.getWritePointer (k);
-                line[flutterWritePosition] = buffer.getSample (k, i);
-                buffer.setSample (k, i, catmullRom (line[jm1], line[j], line[j1], line[j2], mu));
+                auto* line = lines[k];
+                line[flutterWritePosition] = outputs[k][i];
+                outputs[k][i] = catmullRom (line[jm1], line[j], line[j1], line[j2], mu);
             }
 
-            flutterWritePosition = (flutterWritePosition + 1) % lineLength;
+            if (++flutterWritePosition >= lineLength)
+                flutterWritePosition = 0;
         }
     }
 
@@ -242,13 +257,32 @@ void BrackwaterAudioProcessor::processMasterChain (juce::AudioBuffer<float>& buf
         }
     }
 
-    // DC blocking.
-    for (int k = 0; k < c; ++k)
+    // DC blocking. The blockers work on local copies, so their state stays in registers, and
+    // both channels run in one loop, so the two recursions overlap.
+    if (c == 2)
     {
-        auto* samples = buffer.getWritePointer (k);
-        auto& blocker = outputDcBlockers[(size_t) k];
+        auto* left = buffer.getWritePointer (0);
+        auto* right = buffer.getWritePointer (1);
+        auto blockerL = outputDcBlockers[0];
+        auto blockerR = outputDcBlockers[1];
         for (int i = 0; i < n; ++i)
-            samples[i] = blocker.process (samples[i]);
+        {
+            left[i] = blockerL.process (left[i]);
+            right[i] = blockerR.process (right[i]);
+        }
+        outputDcBlockers[0] = blockerL;
+        outputDcBlockers[1] = blockerR;
+    }
+    else
+    {
+        for (int k = 0; k < c; ++k)
+        {
+            auto* samples = buffer.getWritePointer (k);
+            auto blocker = outputDcBlockers[(size_t) k];
+            for (int i = 0; i < n; ++i)
+                samples[i] = blocker.process (samples[i]);
+            outputDcBlockers[(size_t) k] = blocker;
+        }
     }
 
     // Limiter and the final guard.

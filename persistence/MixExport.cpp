@@ -251,11 +251,7 @@ void MixExportRenderer::tickLfos (int n) noexcept
     {
         auto& lfo = lfos[(size_t) i];
         float* out = lfoBuffer.getWritePointer (i);
-        for (int s = 0; s < n; ++s)
-        {
-            lfo.tick (1);
-            out[s] = lfo.getOutput();
-        }
+        lfo.tickEachSample (out, n);
         std::fill (out + n, out + blockSize, 0.0f);
         lfoValues[i] = lfo.getOutput();
     }
@@ -351,14 +347,22 @@ void MixExportRenderer::runMasterFilter (int n, const MasterValues& master) noex
     const float resonance = master.resonance;
     const float amount = juce::jlimit (0.0f, 1.0f, modulated (processor.masterModRows[3], get (processor.reverbParam)));
 
-    const float q = 0.707f * std::pow (10.0f / 0.707f, resonance);
-    const float lowHz = 20.0f * std::pow (1000.0f, juce::jlimit (0.0f, 1.0f, 2.0f * f));
-    const float highHz = 20.0f * std::pow (1000.0f, juce::jlimit (0.0f, 1.0f, 2.0f * (f - 0.5f)));
-    masterLowpass.setCutoffFrequency (limitCutoff (lowHz, rate));
-    masterLowpass.setResonance (q);
-    masterHighpass.setCutoffFrequency (limitCutoff (highHz, rate));
-    masterHighpass.setResonance (q);
-    const float makeup = 1.0f / std::pow (q, 0.35f);
+    // Retuned only when the setting moves: the same setting gives the same coefficients.
+    if (! filterTuned || f != filterTuning[0] || resonance != filterTuning[1])
+    {
+        filterTuned = true;
+        filterTuning[0] = f;
+        filterTuning[1] = resonance;
+        const float q = 0.707f * std::pow (10.0f / 0.707f, resonance);
+        const float lowHz = 20.0f * std::pow (1000.0f, juce::jlimit (0.0f, 1.0f, 2.0f * f));
+        const float highHz = 20.0f * std::pow (1000.0f, juce::jlimit (0.0f, 1.0f, 2.0f * (f - 0.5f)));
+        masterLowpass.setCutoffFrequency (limitCutoff (lowHz, rate));
+        masterLowpass.setResonance (q);
+        masterHighpass.setCutoffFrequency (limitCutoff (highHz, rate));
+        masterHighpass.setResonance (q);
+        filterTuning[2] = 1.0f / std::pow (q, 0.35f);
+    }
+    const float makeup = filterTuning[2];
     const float drive = 1.0f + 0.4f * resonance;
 
     for (int ch = 0; ch < 2; ++ch)
@@ -391,7 +395,9 @@ void MixExportRenderer::runFlutter (int n, const MasterValues& master) noexcept
             flutterAngle -= (float) twoPi;
 
         double position = (double) flutterWriteIndex - ((double) std::sin (flutterAngle) * depth + base);
-        position = std::fmod (position, (double) ringLength);
+        // fmod leaves a value already inside (-length, length) exactly as it is.
+        if (position <= -(double) ringLength || position >= (double) ringLength)
+            position = std::fmod (position, (double) ringLength);
         if (position < 0.0)
             position += (double) ringLength;
         int j = (int) position;

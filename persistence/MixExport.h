@@ -86,14 +86,17 @@ private:
     std::array<PitchShifter, 2> shifters;
     MorphEngine morph;
     juce::dsp::Reverb reverb;
-    juce::dsp::StateVariableTPTFilter<float> masterLowpass, masterHighpass, shimmerLowpass, shimmerHighpass;
-    juce::dsp::Limiter<float> limiter;
+    TptFilter masterLowpass, masterHighpass, shimmerLowpass, shimmerHighpass;
+    MasterLimiter limiter;
 
     juce::AudioBuffer<float> result;
     juce::AudioBuffer<float> mainMix, trackBuffer, reverbSend, delaySend, delayWork, busA, busB;
     juce::AudioBuffer<float> lfoBuffer, shimmerBuffer, flutterRing;
     int flutterWriteIndex = 0;
     float flutterAngle = 0.0f;
+    // The master filter's setting when last tuned (position, resonance) and its makeup gain.
+    bool filterTuned = false;
+    float filterTuning[3] {};
     std::array<DcBlocker, 2> shimmerBlockers {};
     float previousWidths[numTracks] { 1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f };
 

@@ -175,7 +175,8 @@ TEST (MorphEngine, BlurIsScaledBySampleRate)
     for (int k = 0; k < 1024; ++k)
         frame[(size_t) k] = k < 768 ? 0.0f : busA.getSample (0, k - 768);
     engine.window.multiplyWithWindowingTable (frame.data(), 1024);
-    engine.fft.performRealOnlyForwardTransform (frame.data());
+    juce::dsp::FFT reference (MorphEngine::fftOrder);
+    reference.performRealOnlyForwardTransform (frame.data());
 
     const float t = std::pow (0.9f, 0.5f);
     for (int j = 1; j < 512; j += 37)
