@@ -24,7 +24,7 @@ namespace
 
     juce::File goldenFile (const char* name)
     {
-        return juce::File (__FILE__).getParentDirectory().getParentDirectory().getChildFile ("data").getChildFile (name);
+        return juce::File (QUINDAREL_TEST_DATA_DIR).getChildFile (name);
     }
 
     struct Scenario
