@@ -1,19 +1,12 @@
 #include "engine/BrackwaterAudioProcessor.h"
+#include "bench/BenchClock.h"
 
 #include <benchmark/benchmark.h>
-#include <ctime>
 
 namespace
 {
     constexpr double sampleRate = 48000.0;
     constexpr int blockSize = 512;
-
-    double cpuSeconds()
-    {
-        timespec ts {};
-        clock_gettime (CLOCK_PROCESS_CPUTIME_ID, &ts);
-        return (double) ts.tv_sec + (double) ts.tv_nsec * 1.0e-9;
-    }
 
     void setParameter (BrackwaterAudioProcessor& p, const juce::String& id, float value)
     {

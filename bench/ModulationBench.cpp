@@ -1,17 +1,10 @@
 #include "engine/BrackwaterAudioProcessor.h"
+#include "bench/BenchClock.h"
 
 #include <benchmark/benchmark.h>
-#include <ctime>
 
 namespace
 {
-    double cpuSecondsNow()
-    {
-        timespec ts {};
-        clock_gettime (CLOCK_PROCESS_CPUTIME_ID, &ts);
-        return (double) ts.tv_sec + (double) ts.tv_nsec * 1.0e-9;
-    }
-
     void setParameter (BrackwaterAudioProcessor& processor, const juce::String& id, float plainValue)
     {
         auto* parameter = processor.apvts.getParameter (id);
@@ -53,7 +46,7 @@ static void BM_ModulationAndTexture (benchmark::State& state)
     for (auto _ : state)
     {
         const juce::ScopedNoDenormals noDenormals; // as in the processor's block
-        const double start = cpuSecondsNow();
+        const double start = cpuSeconds();
 
         processor.updateLfoSettings (120.0, ppq, true);
 
@@ -76,7 +69,7 @@ static void BM_ModulationAndTexture (benchmark::State& state)
 
         processor.advanceLfos (blockSize);
 
-        cpu += cpuSecondsNow() - start;
+        cpu += cpuSeconds() - start;
         ++blocks;
         ppq += blockSize / sampleRate * 2.0;
         benchmark::DoNotOptimize (buffer.getReadPointer (0));

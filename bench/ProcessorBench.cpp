@@ -1,17 +1,7 @@
 #include "bench/ProcessorBench.h"
+#include "bench/BenchClock.h"
 
 #include <chrono>
-#include <ctime>
-
-namespace
-{
-    double cpuSeconds()
-    {
-        timespec ts {};
-        clock_gettime (CLOCK_PROCESS_CPUTIME_ID, &ts);
-        return (double) ts.tv_sec + (double) ts.tv_nsec * 1.0e-9;
-    }
-}
 
 void runProcessorScenario (benchmark::State& state, const std::function<void (BrackwaterAudioProcessor&)>& setUp)
 {

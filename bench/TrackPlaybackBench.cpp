@@ -1,8 +1,8 @@
 #include "engine/LoopTrack.h"
+#include "bench/BenchClock.h"
 
 #include <benchmark/benchmark.h>
 
-#include <ctime>
 #include <functional>
 #include <vector>
 
@@ -14,13 +14,6 @@ namespace
     constexpr double rate = 48000.0;
     constexpr int blockSize = 512;
     constexpr int loopLength = 4 * 48000;
-
-    double cpuSeconds()
-    {
-        timespec ts {};
-        clock_gettime (CLOCK_PROCESS_CPUTIME_ID, &ts);
-        return (double) ts.tv_sec + (double) ts.tv_nsec * 1.0e-9;
-    }
 
     using SetUp = std::function<void (LoopTrack&, TrackBlockParameters&, std::vector<ModulationRow>&, int*)>;
     using Schedule = std::function<void (int64_t block, TrackBlockParameters&)>;

@@ -1,3 +1,4 @@
+#include "bench/BenchClock.h"
 #include "engine/Distortion.h"
 #include "engine/StretchEngine.h"
 #include "engine/StutterEngine.h"
@@ -5,22 +6,11 @@
 
 #include <benchmark/benchmark.h>
 
-#include <ctime>
 #include <vector>
 
 // The effect stages of one track at their heaviest, in 512-sample blocks at 48 kHz: a full pool of
 // 32 stutter grains and the stretch voices both sounding (as while one crossfades into the other),
 // Crunch distortion and the LFO-modulated filter pair half way through its crossfade.
-namespace
-{
-    double cpuSeconds()
-    {
-        timespec ts {};
-        clock_gettime (CLOCK_PROCESS_CPUTIME_ID, &ts);
-        return (double) ts.tv_sec + (double) ts.tv_nsec * 1.0e-9;
-    }
-}
-
 static void BM_TrackStagesAll (benchmark::State& state)
 {
     constexpr double sampleRate = 48000.0;

@@ -1,0 +1,12 @@
+#pragma once
+
+#include <ctime>
+
+// CPU time of the whole process in seconds: the benchmarks divide audio seconds by it to give
+// their real-time factors.
+inline double cpuSeconds() noexcept
+{
+    timespec ts {};
+    clock_gettime (CLOCK_PROCESS_CPUTIME_ID, &ts);
+    return (double) ts.tv_sec + (double) ts.tv_nsec * 1.0e-9;
+}
