@@ -300,7 +300,7 @@ void BrackwaterAudioProcessor::prepareToPlay (double sampleRate, int samplesPerB
     masterHighpass.prepare (spec);
     masterHighpass.reset();
     masterHighpass.setType (juce::dsp::StateVariableTPTFilterType::highpass);
-    masterFilterTuning[0] = -1.0f;
+    masterFilterTuning = {};
 
     shimmerLowpass.prepare (spec);
     shimmerLowpass.setType (juce::dsp::StateVariableTPTFilterType::lowpass);

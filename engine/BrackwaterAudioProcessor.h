@@ -7,6 +7,7 @@
 #include "engine/DeferredWork.h"
 #include "engine/DspHelpers.h"
 #include "engine/LevelHistory.h"
+#include "engine/MasterFilterTuning.h"
 #include "engine/LfoState.h"
 #include "engine/LoopTrack.h"
 #include "engine/MasterLimiter.h"
@@ -391,7 +392,7 @@ public:
     TptFilter masterLowpass, masterHighpass;
     // The filter position and resonance the master filters are tuned to, and the makeup and
     // drive that go with them (position -1: not tuned yet).
-    float masterFilterTuning[4] { -1.0f, -1.0f, 1.0f, 1.0f };
+    MasterFilterTuning masterFilterTuning;
     ParameterSmoother masterFilterSmoother, masterResonanceSmoother, masterSpeedSmoother, dryVolumeSmoother;
     juce::AudioBuffer<float> reverbSend, delaySend, trackBus, morphOutput, delayReturn;
     ParameterSmoother reverbAmountSmoother;

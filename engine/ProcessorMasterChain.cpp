@@ -11,12 +11,6 @@ namespace
         return (! std::isfinite (x) || std::abs (x) < 1.0e-9f) ? 0.0f : x;
     }
 
-    // Both master cutoffs stay below half the sample rate, where the state-variable filter is
-    // stable; at 44.1 kHz and above the 20 kHz top of the range is never reached.
-    float boundedCutoff (float hz, double sampleRate) noexcept
-    {
-        return juce::jmin (hz, (float) (0.49 * sampleRate));
-    }
 }
 
 void BrackwaterAudioProcessor::setReverbType (int type)
@@ -168,21 +162,9 @@ void BrackwaterAudioProcessor::processMasterChain (juce::AudioBuffer<float>& buf
             const float w = masterResonanceSmoother.getNextValue();
 
             // Retuned every 8 samples; a setting the filters already have gives the same values.
-            if ((i & 7) == 0 && (v != masterFilterTuning[0] || w != masterFilterTuning[1]))
-            {
-                masterFilterTuning[0] = v;
-                masterFilterTuning[1] = w;
-                const float q = 0.707f * std::pow (10.0f / 0.707f, w);
-                const float lowHz = 20.0f * std::pow (1000.0f, juce::jlimit (0.0f, 1.0f, 2.0f * v));
-                const float highHz = 20.0f * std::pow (1000.0f, juce::jlimit (0.0f, 1.0f, 2.0f * (v - 0.5f)));
-                masterLowpass.setCutoffFrequency (boundedCutoff (lowHz, sampleRate));
-                masterLowpass.setResonance (q);
-                masterHighpass.setCutoffFrequency (boundedCutoff (highHz, sampleRate));
-                masterHighpass.setResonance (q);
-                masterFilterTuning[2] = 1.0f / std::pow (q, 0.35f);
-                masterFilterTuning[3] = 1.0f + 0.4f * w;
-            }
-            const float g = masterFilterTuning[2], d = masterFilterTuning[3];
+            if ((i & 7) == 0 && ! masterFilterTuning.isFor (v, w))
+                masterFilterTuning.tune (v, w, sampleRate, masterLowpass, masterHighpass);
+            const float g = masterFilterTuning.makeup, d = masterFilterTuning.drive;
 
             for (int k = 0; k < c; ++k)
             {

@@ -348,22 +348,10 @@ void MixExportRenderer::runMasterFilter (int n, const MasterValues& master) noex
     const float amount = juce::jlimit (0.0f, 1.0f, modulated (processor.masterModRows[3], get (processor.reverbParam)));
 
     // Retuned only when the setting moves: the same setting gives the same coefficients.
-    if (! filterTuned || f != filterTuning[0] || resonance != filterTuning[1])
-    {
-        filterTuned = true;
-        filterTuning[0] = f;
-        filterTuning[1] = resonance;
-        const float q = 0.707f * std::pow (10.0f / 0.707f, resonance);
-        const float lowHz = 20.0f * std::pow (1000.0f, juce::jlimit (0.0f, 1.0f, 2.0f * f));
-        const float highHz = 20.0f * std::pow (1000.0f, juce::jlimit (0.0f, 1.0f, 2.0f * (f - 0.5f)));
-        masterLowpass.setCutoffFrequency (limitCutoff (lowHz, rate));
-        masterLowpass.setResonance (q);
-        masterHighpass.setCutoffFrequency (limitCutoff (highHz, rate));
-        masterHighpass.setResonance (q);
-        filterTuning[2] = 1.0f / std::pow (q, 0.35f);
-    }
-    const float makeup = filterTuning[2];
-    const float drive = 1.0f + 0.4f * resonance;
+    if (! filterTuning.isFor (f, resonance))
+        filterTuning.tune (f, resonance, rate, masterLowpass, masterHighpass);
+    const float makeup = filterTuning.makeup;
+    const float drive = filterTuning.drive;
 
     for (int ch = 0; ch < 2; ++ch)
     {

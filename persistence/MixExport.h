@@ -95,8 +95,7 @@ private:
     int flutterWriteIndex = 0;
     float flutterAngle = 0.0f;
     // The master filter's setting when last tuned (position, resonance) and its makeup gain.
-    bool filterTuned = false;
-    float filterTuning[3] {};
+    MasterFilterTuning filterTuning;
     std::array<DcBlocker, 2> shimmerBlockers {};
     float previousWidths[numTracks] { 1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f };
 
