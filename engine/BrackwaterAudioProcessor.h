@@ -126,6 +126,12 @@ public:
     // a header and one loop-track record per active track; two older forms are still read.
     juce::ValueTree createStateTree();
     void loadStateFromTree (const juce::ValueTree& tree, bool restorePresetFolder);
+
+    // Loaders of a stored track count (host state, preset files): the count sets the active
+    // tracks (4 to 8) and the returned number of track records follows (0 to 8); the tracks
+    // without a record are cleared and reset by resetTracksFrom.
+    int applyStoredTrackCount (int storedCount);
+    void resetTracksFrom (int firstTrack);
     void saveHostState (juce::MemoryBlock& destData);
     void loadHostState (const void* data, int sizeInBytes);
 

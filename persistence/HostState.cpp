@@ -57,20 +57,11 @@ void BrackwaterAudioProcessor::loadHostState (const void* data, int sizeInBytes)
         if (tree.hasType ("KestreliaState"))
             loadStateFromTree (tree, false);
 
-        const int n = in.readInt();
-        numActiveTracks = n > numTracks ? numTracks : (n < 5 ? 4 : n);
-
-        const int withRecords = juce::jlimit (0, numTracks, n);
+        const int withRecords = applyStoredTrackCount (in.readInt());
         for (int t = 0; t < withRecords; ++t)
             tracks[(size_t) t].readFromStream (in, recordVersion);
 
-        for (int t = withRecords; t < numTracks; ++t)
-        {
-            auto& track = tracks[(size_t) t];
-            track.clearRequested = true;
-            track.resetSlices();
-            resetTrackParameters (t);
-        }
+        resetTracksFrom (withRecords);
 
         if (withRecords > 0)
             startBufferReleaseTimer();

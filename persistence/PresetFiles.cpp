@@ -180,9 +180,7 @@ void BrackwaterAudioProcessor::loadPresetFile (const juce::File& file)
                 loadLegacyXmlState (*xml, LegacyXmlForm::preset);
     }
 
-    const int storedCount = in.readInt();
-    numActiveTracks.store (storedCount > numTracks ? numTracks : juce::jmax (4, storedCount));
-    const int records = juce::jlimit (0, numTracks, storedCount);
+    const int records = applyStoredTrackCount (in.readInt());
 
     const auto sampleFolder = sampleFolderFor (file);
     for (int t = 0; t < records; ++t)
@@ -197,12 +195,7 @@ void BrackwaterAudioProcessor::loadPresetFile (const juce::File& file)
         }
     }
 
-    for (int t = records; t < numTracks; ++t)
-    {
-        requestClearTrack (t);
-        tracks[(size_t) t].resetSlices();
-        resetTrackParameters (t);
-    }
+    resetTracksFrom (records);
 
     startBufferReleaseTimer();
 

@@ -329,3 +329,19 @@ void BrackwaterAudioProcessor::loadStateFromTree (const juce::ValueTree& tree, b
 
     stateLoaded = true;
 }
+
+int BrackwaterAudioProcessor::applyStoredTrackCount (int storedCount)
+{
+    numActiveTracks.store (storedCount > numTracks ? numTracks : juce::jmax (4, storedCount));
+    return juce::jlimit (0, numTracks, storedCount);
+}
+
+void BrackwaterAudioProcessor::resetTracksFrom (int firstTrack)
+{
+    for (int t = juce::jmax (0, firstTrack); t < numTracks; ++t)
+    {
+        requestClearTrack (t);
+        tracks[(size_t) t].resetSlices();
+        resetTrackParameters (t);
+    }
+}
