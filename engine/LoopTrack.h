@@ -286,7 +286,7 @@ public:
     float overdubMix = 0.0f;              // render
     float playheadFraction = 0.0f;        // render, for the editor
     std::atomic<float> currentSlicePan { 0.0f }, currentSliceWidth { 0.5f }; // render, for the mix
-    float trackOutputLevel = 0.0f;        // output peak meter
+    std::atomic<float> trackOutputLevel { 0.0f }; // output peak meter; render writes, the editor reads
     float levelDecay = 0.0f;              // per-sample meter decay, set by prepare
     std::atomic<bool> undoRequested { false }, clearRequested { false };
     std::vector<float> displayWaveform;   // display copy for the slice editor; 512 after prepare
