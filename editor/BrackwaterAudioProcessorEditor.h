@@ -192,5 +192,8 @@ private:
     void paintMasterRow (juce::Graphics&);
     void drawSectionBox (juce::Graphics&, int x, int width, const juce::String& caption, bool alternate);
 
+    // The logo reduced towards the size it is drawn at, made again when that size changes.
+    juce::Image scaledLogo;
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (BrackwaterAudioProcessorEditor)
 };

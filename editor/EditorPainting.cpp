@@ -7,6 +7,20 @@
 #include "editor/ThemePalette.h"
 #include "engine/BrackwaterAudioProcessor.h"
 
+namespace
+{
+    // The image reduced to about `width` x `height` pixels by halving it step by step, so that
+    // every source pixel counts; JUCE's single-step scaling samples only a few of them and
+    // leaves a large image drawn small thin and faint.
+    juce::Image reducedForDrawing (const juce::Image& image, int width, int height)
+    {
+        auto reduced = image;
+        while (reduced.getWidth() >= 2 * width && reduced.getHeight() >= 2 * height)
+            reduced = reduced.rescaled (reduced.getWidth() / 2, reduced.getHeight() / 2, juce::Graphics::highResamplingQuality);
+        return reduced;
+    }
+}
+
 void BrackwaterAudioProcessorEditor::paint (juce::Graphics& g)
 {
     const int W = getWidth();
@@ -48,8 +62,18 @@ void BrackwaterAudioProcessorEditor::paintTopSection (juce::Graphics& g)
 
     if (logoImage.isValid())
     {
-        g.drawImageWithin (logoImage, monitorArea.getX() + 4, monitorArea.getY() + 4, 112, 45,
-                           juce::RectanglePlacement::xLeft | juce::RectanglePlacement::yTop);
+        const auto box = juce::Rectangle<int> (monitorArea.getX() + 4, monitorArea.getY() + 4, 112, 45);
+        const auto placement = juce::RectanglePlacement (juce::RectanglePlacement::xLeft | juce::RectanglePlacement::yTop);
+        const auto target = placement.appliedTo (logoImage.getBounds().toFloat(), box.toFloat());
+
+        const float pixelScale = g.getInternalContext().getPhysicalPixelScaleFactor();
+        const int pixelWidth = juce::jmax (1, juce::roundToInt (target.getWidth() * pixelScale));
+        if (scaledLogo.getWidth() < pixelWidth || scaledLogo.getWidth() >= 2 * pixelWidth)
+            scaledLogo = reducedForDrawing (logoImage, pixelWidth, juce::jmax (1, juce::roundToInt (target.getHeight() * pixelScale)));
+
+        g.setOpacity (1.0f);
+        g.setImageResamplingQuality (juce::Graphics::highResamplingQuality);
+        g.drawImage (scaledLogo, target);
     }
     else
     {

@@ -17,6 +17,7 @@ struct BasicEditorRig
     {
         processor.numActiveTracks = activeTracks;
         processor.guiScale = guiScale;
+        processor.themeIndex = 0;   // not what an earlier test left in the settings file
         open();
     }
 
