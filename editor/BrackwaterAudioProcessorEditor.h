@@ -187,13 +187,15 @@ private:
     void layoutMasterRow (juce::Rectangle<int> master);
 
     // Painting helpers (EditorPainting.cpp).
+    void drawBackground (juce::Graphics&);
     void paintTopSection (juce::Graphics&);
     void paintTrackColumns (juce::Graphics&);
     void paintMasterRow (juce::Graphics&);
     void drawSectionBox (juce::Graphics&, int x, int width, const juce::String& caption, bool alternate);
 
-    // The logo reduced towards the size it is drawn at, made again when that size changes.
-    juce::Image scaledLogo;
+    // The background at the window's pixel size and the logo reduced towards the size it is
+    // drawn at, each made again when that size changes.
+    juce::Image scaledBackground, scaledLogo;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (BrackwaterAudioProcessorEditor)
 };

@@ -27,7 +27,7 @@ void BrackwaterAudioProcessorEditor::paint (juce::Graphics& g)
     g.setFont (MyModernLook::roboto (14.0f));
 
     if (backgroundImage.isValid())
-        g.drawImage (backgroundImage, getLocalBounds().toFloat());
+        drawBackground (g);
     else
         g.fillAll (themePalette.editorBackground);
 
@@ -40,6 +40,29 @@ void BrackwaterAudioProcessorEditor::paint (juce::Graphics& g)
 
     paintTrackColumns (g);
     paintMasterRow (g);
+}
+
+// The background stretched to the editor. It is scaled once to the window's pixel size and then
+// copied pixel for pixel: scaling the large image on every repaint of the 60 Hz timer would cost
+// the message thread most of each frame.
+void BrackwaterAudioProcessorEditor::drawBackground (juce::Graphics& g)
+{
+    const float pixelScale = g.getInternalContext().getPhysicalPixelScaleFactor();
+    const int pixelWidth = juce::roundToInt ((float) getWidth() * pixelScale);
+    const int pixelHeight = juce::roundToInt ((float) getHeight() * pixelScale);
+    if (pixelWidth <= 0 || pixelHeight <= 0)
+        return;
+
+    if (scaledBackground.getWidth() != pixelWidth || scaledBackground.getHeight() != pixelHeight)
+    {
+        scaledBackground = juce::Image (juce::Image::ARGB, pixelWidth, pixelHeight, true);
+        juce::Graphics sg (scaledBackground);
+        sg.setImageResamplingQuality (juce::Graphics::highResamplingQuality);
+        sg.drawImage (reducedForDrawing (backgroundImage, pixelWidth, pixelHeight), scaledBackground.getBounds().toFloat());
+    }
+
+    g.setOpacity (1.0f);
+    g.drawImage (scaledBackground, getLocalBounds().toFloat());
 }
 
 void BrackwaterAudioProcessorEditor::paintTopSection (juce::Graphics& g)
