@@ -61,13 +61,16 @@ void BrackwaterAudioProcessorEditor::drawBackground (juce::Graphics& g)
         sg.drawImage (reducedForDrawing (backgroundImage, pixelWidth, pixelHeight), scaledBackground.getBounds().toFloat());
     }
 
+    // Drawn at exactly the inverse of the context's scale, the copy needs no resampling.
     g.setOpacity (1.0f);
-    g.drawImage (scaledBackground, getLocalBounds().toFloat());
+    g.drawImageTransformed (scaledBackground, juce::AffineTransform::scale (1.0f / pixelScale));
 }
 
 void BrackwaterAudioProcessorEditor::paintTopSection (juce::Graphics& g)
 {
     const auto m = monitorArea.toFloat();
+    if (! g.clipRegionIntersects (monitorArea.expanded (1)))
+        return;
 
     if (modView)
     {
@@ -142,10 +145,13 @@ void BrackwaterAudioProcessorEditor::paintTrackColumns (juce::Graphics& g)
             const int taken = juce::jmin (share, remaining);
             const juce::Rectangle<float> box ((float) (c.getX() + 7), (float) (top + 2), (float) boxWidth,
                                               (float) juce::jmax (taken - 4, 0));
-            g.setColour (themePalette.trackBoxFill);
-            g.fillRoundedRectangle (box, 4.0f);
-            g.setColour (juce::Colours::white.withAlpha (0.04f));
-            g.drawRoundedRectangle (box, 4.0f, 1.0f);
+            if (g.clipRegionIntersects (box.getSmallestIntegerContainer().expanded (1)))
+            {
+                g.setColour (themePalette.trackBoxFill);
+                g.fillRoundedRectangle (box, 4.0f);
+                g.setColour (juce::Colours::white.withAlpha (0.04f));
+                g.drawRoundedRectangle (box, 4.0f, 1.0f);
+            }
             top += taken;
             remaining -= taken;
         }
@@ -178,6 +184,8 @@ void BrackwaterAudioProcessorEditor::drawSectionBox (juce::Graphics& g, int x, i
 {
     const int top = getHeight() - 90;
     const juce::Rectangle<float> box ((float) x, (float) top + 5.0f, (float) width, 80.0f);
+    if (! g.clipRegionIntersects (box.getSmallestIntegerContainer().expanded (1)))
+        return;
 
     g.setColour (alternate ? themePalette.sectionFillAlt : themePalette.sectionFill);
     g.fillRoundedRectangle (box, 4.0f);
