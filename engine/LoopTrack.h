@@ -111,10 +111,6 @@ public:
     // Bytes writeToStream produces at most for a loop of numSamples samples.
     static juce::int64 maxRecordBytes (int numSamples, bool includeAudio) noexcept;
 
-    // Longest loop a stored record may set while the track has no capacity yet (60 seconds at
-    // 192 kHz); once prepared, the capacity bounds it.
-    static constexpr int maxStoredLoopSamples = 60 * 192000;
-
     //==========================================================================================
     // Audio thread. None of these allocates or frees.
 
