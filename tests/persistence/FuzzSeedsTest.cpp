@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cstdlib>
 #include <functional>
 #include <tuple>
@@ -107,10 +106,9 @@ TEST (FuzzSeeds, EverySeedIsReadAsWhatItIs)
         juce::MemoryOutputStream tree;
         root.writeToStream (tree);
         auto bytes = tree.getMemoryBlock();
-        auto* data = static_cast<char*> (bytes.getData());
-        auto* name = std::search (data, data + bytes.getSize(), "rndPitch", "rndPitch" + 8);
-        ASSERT_NE (name, data + bytes.getSize());
-        *name = (char) 0xff;
+        const auto at = offsetOf (bytes, "rndPitch", 9);
+        ASSERT_LT (at, bytes.getSize());
+        static_cast<char*> (bytes.getData())[at] = (char) 0xff;
 
         juce::MemoryOutputStream out;
         out.writeString ("KESTRELIA_DAW_V1");

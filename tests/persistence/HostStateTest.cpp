@@ -55,16 +55,6 @@ namespace
         EXPECT_FLOAT_EQ (plain (p, "SLICE_DECAY_" + n), 1.0f) << t;
     }
 
-    // The offset of the first occurrence of a byte pattern (the whole blob's size when absent).
-    size_t offsetOf (const juce::MemoryBlock& block, const void* pattern, size_t length)
-    {
-        const auto* bytes = static_cast<const char*> (block.getData());
-        for (size_t i = 0; i + length <= block.getSize(); ++i)
-            if (std::memcmp (bytes + i, pattern, length) == 0)
-                return i;
-        return block.getSize();
-    }
-
     // A processor with a setting, loops on tracks 0 and 2 and five active tracks.
     std::unique_ptr<BrackwaterAudioProcessor> makeSourceOfFive()
     {

@@ -463,13 +463,9 @@ TEST_F (PresetFilesTest, UnexpectedBytesInThePresetTreeStillLoadTheWholePreset)
 
     juce::MemoryBlock bytes;
     ASSERT_TRUE (preset.loadFileAsData (bytes));
-    const juce::MemoryBlock name ("rndFilter", 10);
-    auto* data = static_cast<char*> (bytes.getData());
-    size_t at = 0;
-    while (at + name.getSize() <= bytes.getSize() && std::memcmp (data + at, name.getData(), name.getSize()) != 0)
-        ++at;
-    ASSERT_LT (at + name.getSize(), bytes.getSize());
-    data[at] = (char) 0xff;
+    const auto at = state_test::offsetOf (bytes, "rndFilter", 10);
+    ASSERT_LT (at, bytes.getSize());
+    static_cast<char*> (bytes.getData())[at] = (char) 0xff;
     ASSERT_TRUE (preset.replaceWithData (bytes.getData(), bytes.getSize()));
 
     ProcessorHarness other (48000.0);

@@ -3,6 +3,7 @@
 #include "engine/BrackwaterAudioProcessor.h"
 
 #include <cmath>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -100,6 +101,17 @@ namespace state_test
     inline void loadState (BrackwaterAudioProcessor& p, const juce::MemoryBlock& block)
     {
         p.setStateInformation (block.getData(), (int) block.getSize());
+    }
+
+    // The offset of the first occurrence of a byte pattern in a block (the block's size when
+    // there is none).
+    inline size_t offsetOf (const juce::MemoryBlock& block, const void* pattern, size_t length)
+    {
+        const auto* bytes = static_cast<const char*> (block.getData());
+        for (size_t i = 0; i + length <= block.getSize(); ++i)
+            if (std::memcmp (bytes + i, pattern, length) == 0)
+                return i;
+        return block.getSize();
     }
 
     //==========================================================================================
