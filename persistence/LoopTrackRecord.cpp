@@ -18,7 +18,8 @@ namespace
        #endif
     }
 
-    // A loop buffer is never smaller than this, as an unprepared track's fallback capacity.
+    // A loop buffer that would be smaller than smallestLoopBuffer gets the fallback size, the
+    // size an unprepared track works with.
     constexpr int smallestLoopBuffer = 1024;
     constexpr int fallbackLoopBuffer = 441000;
 
@@ -71,6 +72,7 @@ namespace
             return nullptr;
         }
     }
+
     void writeRow (juce::OutputStream& out, const std::array<float, SliceState::numSteps>& row, int count)
     {
         out.writeInt (count);
@@ -162,7 +164,7 @@ void LoopTrack::readFromStream (juce::InputStream& in, int version)
     auto loop = tryMakeLoop (size);
     if (loop == nullptr)
     {
-        size = juce::jmax (ownSize, smallestLoopBuffer);
+        size = ownSize;
         held = juce::jmin (held, size);
         loop = new ReferenceCountedBuffer (2, size, false);
     }
