@@ -239,6 +239,13 @@ void BrackwaterAudioProcessorEditor::createTrackControls (int trackIndex)
         setupKnob (slider, prefix + n);
         slider.setVisible (false);
     };
+    const auto box = [this, &n, &addHidden] (juce::ComboBox& comboBox, const juce::StringArray& items, const juce::String& prefix)
+    {
+        comboBox.addItemList (items, 1);
+        comboBox.setJustificationType (juce::Justification::centred);
+        addHidden (comboBox);
+        bindComboBox (comboBox, prefix + n);
+    };
 
     // The ghost button lies over the lane's state button; its toggle state only mirrors "TRIG_".
     makeButton (t.ghostButton, "GHOST_" + n, {}, false);
@@ -277,10 +284,7 @@ void BrackwaterAudioProcessorEditor::createTrackControls (int trackIndex)
     knob (t.fluxKnob, "FLUX_");
     knob (t.auraKnob, "AURA_");
 
-    t.distortionTypeBox.addItemList (distortionTypeItems, 1);
-    t.distortionTypeBox.setJustificationType (juce::Justification::centred);
-    addHidden (t.distortionTypeBox);
-    bindComboBox (t.distortionTypeBox, "DIST_TYPE_" + n);
+    box (t.distortionTypeBox, distortionTypeItems, "DIST_TYPE_");
 
     knob (t.distortionAmountKnob, "DIST_AMOUNT_");
     knob (t.stopTimeKnob, "STOP_TIME_");
@@ -302,10 +306,7 @@ void BrackwaterAudioProcessorEditor::createTrackControls (int trackIndex)
     }
     t.semitoneToggle.onClick = [this] { repaint(); };
 
-    t.sliceDivisionBox.addItemList (sliceDivisionItems, 1);
-    t.sliceDivisionBox.setJustificationType (juce::Justification::centred);
-    addHidden (t.sliceDivisionBox);
-    bindComboBox (t.sliceDivisionBox, "SLICE_DIV_" + n);
+    box (t.sliceDivisionBox, sliceDivisionItems, "SLICE_DIV_");
 
     knob (t.sliceDecayKnob, "SLICE_DECAY_");
     knob (t.sliceShiftKnob, "SLICE_SHIFT_");
@@ -316,10 +317,7 @@ void BrackwaterAudioProcessorEditor::createTrackControls (int trackIndex)
     for (auto* button : { &t.editButton, &t.randomPatternButton, &t.randomSlicesButton })
         addHidden (*button);
 
-    t.morphAssignBox.addItemList (morphAssignItems, 1);
-    t.morphAssignBox.setJustificationType (juce::Justification::centred);
-    addHidden (t.morphAssignBox);
-    bindComboBox (t.morphAssignBox, "MORPH_ASSIGN_" + n);
+    box (t.morphAssignBox, morphAssignItems, "MORPH_ASSIGN_");
 
     makeButton (t.randomRowsButton, {}, "R.AUTO", false);
     addHidden (t.randomRowsButton);
