@@ -246,7 +246,7 @@ void MyModernLook::drawFader (juce::Graphics& g, int x, int y, int width, int he
         if (n >= 1 && n <= BrackwaterAudioProcessor::numTracks)
         {
             const auto value = (float) slider.getValue();
-            level = processor.tracks[(size_t) (n - 1)].trackOutputLevel.load (std::memory_order_relaxed) * value * value;
+            level = processor.tracks[(size_t) (n - 1)].trackOutputLevel.get() * value * value;
         }
     }
 

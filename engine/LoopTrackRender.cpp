@@ -259,8 +259,7 @@ void LoopTrack::render (const juce::AudioBuffer<float>& recordInput, juce::Audio
 
 void LoopTrack::decayMeter (float blockDecay) noexcept
 {
-    const auto level = trackOutputLevel.load (std::memory_order_relaxed);
-    trackOutputLevel.store (level > 1.0e-4f ? level * blockDecay : 0.0f, std::memory_order_relaxed);
+    trackOutputLevel = trackOutputLevel > 1.0e-4f ? trackOutputLevel * blockDecay : 0.0f;
 }
 
 void LoopTrack::writeHostStopFade (juce::AudioBuffer<float>& trackBus, int numSamples) noexcept
@@ -764,8 +763,7 @@ void LoopTrack::renderBlock (const juce::AudioBuffer<float>& recordInput, juce::
     float peak = 0.0f;
     for (int c = 0; c < busChannels; ++c)
         peak = std::max (peak, trackBus.getMagnitude (c, 0, numSamples));
-    trackOutputLevel.store (std::max (peak, trackOutputLevel.load (std::memory_order_relaxed) * blockDecay),
-                            std::memory_order_relaxed);
+    trackOutputLevel = std::max (peak, trackOutputLevel * blockDecay);
 }
 
 void LoopTrack::writeOverdub (int channel, float x, float prev, double position, int loopLength, int limit,
