@@ -47,8 +47,20 @@ void LfoPanel::setupControls()
     drawButton.setClickingTogglesState (true);
     drawButton.setColour (juce::TextButton::buttonColourId, themePalette.controlBackground);
     drawButton.setColour (juce::TextButton::buttonOnColourId, colour);
-    drawButton.onClick = [this] { copyShapeIntoTable(); };
-    drawAttachment = std::make_unique<ButtonAttachment> (tree, base + "_DRAW", drawButton);
+    if (auto* draw = tree.getParameter (base + "_DRAW"))
+    {
+        // Bound so that only the musician's click copies the shape: a change from elsewhere (the
+        // host, a preset, a snapshot) only moves the button and keeps the table it brought.
+        drawAttachment = std::make_unique<juce::ParameterAttachment> (
+            *draw, [this] (float value) { drawButton.setToggleState (value >= 0.5f, juce::dontSendNotification); });
+        drawAttachment->sendInitialUpdate();
+    }
+    drawButton.onClick = [this]
+    {
+        if (drawAttachment != nullptr)
+            drawAttachment->setValueAsCompleteGesture (drawButton.getToggleState() ? 1.0f : 0.0f);
+        copyShapeIntoTable();
+    };
 
     addAndMakeVisible (randomButton);
     randomButton.setButtonText ("RND");

@@ -70,7 +70,8 @@ private:
     using ButtonAttachment = juce::AudioProcessorValueTreeState::ButtonAttachment;
     using ComboBoxAttachment = juce::AudioProcessorValueTreeState::ComboBoxAttachment;
     using SliderAttachment = juce::AudioProcessorValueTreeState::SliderAttachment;
-    std::unique_ptr<ButtonAttachment> drawAttachment, syncAttachment;
+    std::unique_ptr<juce::ParameterAttachment> drawAttachment;
+    std::unique_ptr<ButtonAttachment> syncAttachment;
     std::unique_ptr<ComboBoxAttachment> divisionAttachment, shapeAttachment;
     std::vector<std::unique_ptr<SliderAttachment>> sliderAttachments;
 
