@@ -6,6 +6,7 @@
 #include "tests/editor/PopupMenuDriver.h"
 #include "tests/support/AudioFiles.h"
 #include "tests/support/StateTestSupport.h"
+#include "tests/support/TestEnvironment.h"
 
 #include <functional>
 
@@ -747,11 +748,11 @@ TEST (FileMenu, TheRealChoosersStartInTheMusicFolderAndDeliverTheirChoice)
     EditorRig rig;
     auto& e = *rig.editor;
     prepareTracks (rig.processor);
+    // Only the test's own home is touched.
+    const juce::File home (test_environment::temporaryHome());
     const auto music = juce::File::getSpecialLocation (juce::File::userMusicDirectory);
-    ASSERT_TRUE (music.createDirectory());
-    const auto existing = music.findChildFiles (juce::File::findFilesAndDirectories, false);
-    for (const auto& f : existing)
-        f.deleteRecursively();
+    ASSERT_TRUE (music.isAChildOf (home)) << music.getFullPathName();
+    music.deleteRecursively();
 
     auto waitForChooser = [] (int tries = 200) -> juce::FileChooserDialogBox*
     {
@@ -765,6 +766,28 @@ TEST (FileMenu, TheRealChoosersStartInTheMusicFolderAndDeliverTheirChoice)
         }
         return nullptr;
     };
+
+    auto browserOf = [] (juce::Component& dialog)
+    {
+        return findChild<juce::FileBrowserComponent> (dialog, [] (auto&) { return true; });
+    };
+
+    // Without a music folder a chooser starts in the home folder.
+    {
+        auto* menu = openFileMenu (rig);
+        ASSERT_NE (menu, nullptr);
+        ASSERT_TRUE (popup_menu::choose (*menu, "Export WAV"));
+        auto* dialog = waitForChooser();
+        ASSERT_NE (dialog, nullptr);
+        ASSERT_NE (browserOf (*dialog), nullptr);
+        EXPECT_EQ (browserOf (*dialog)->getRoot(), home);
+        ASSERT_NE (buttonWithText (*dialog, "Cancel"), nullptr);
+        buttonWithText (*dialog, "Cancel")->triggerClick();
+        message_loop::runFor (100);
+        EXPECT_EQ (waitForChooser (1), nullptr);
+    }
+
+    ASSERT_TRUE (music.createDirectory());
 
     struct Case
     {
@@ -809,7 +832,7 @@ TEST (FileMenu, TheRealChoosersStartInTheMusicFolderAndDeliverTheirChoice)
         auto* dialog = waitForChooser();
         ASSERT_NE (dialog, nullptr);
         EXPECT_EQ (dialog->getName(), c.title);
-        auto* browser = findChild<juce::FileBrowserComponent> (*dialog, [] (auto&) { return true; });
+        auto* browser = browserOf (*dialog);
         ASSERT_NE (browser, nullptr);
         EXPECT_EQ (browser->getRoot(), music);
         EXPECT_EQ (browser->isSaveMode(), c.saveMode);
@@ -838,6 +861,5 @@ TEST (FileMenu, TheRealChoosersStartInTheMusicFolderAndDeliverTheirChoice)
         EXPECT_EQ (openAlert(), nullptr);
     }
 
-    for (const auto& f : music.findChildFiles (juce::File::findFilesAndDirectories, false))
-        f.deleteRecursively();
+    music.deleteRecursively();
 }
