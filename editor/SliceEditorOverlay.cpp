@@ -355,17 +355,25 @@ void SliceEditorOverlay::paintGrid (juce::Graphics& g, const LoopTrack& track, c
             {
                 g.setColour (juce::Colours::white.withAlpha (0.7f));
                 g.setFont (9.0f);
-                g.drawText (juce::String (v, 1), juce::Rectangle<float> (x, (float) layout.valueRow.getY(), w, 12.0f),
+                const float shown = std::round (v * 10.0f) / 10.0f;   // no "-0.0" for small negatives
+                g.drawText (juce::String (shown == 0.0f ? 0.0f : shown, 1), juce::Rectangle<float> (x, (float) layout.valueRow.getY(), w, 12.0f),
                             juce::Justification::centred, false);
             }
         }
     }
 
+    // With slicing off the one cell fills the grid; the notice sits on a dark plate over it.
     if (track.sliceDiv == 0)
     {
+        const juce::String notice ("Slice Mode is OFF.");
+        const juce::Font font (16.0f);
+        const auto plate = layout.orderGrid.toFloat().withSizeKeepingCentre ((float) font.getStringWidth (notice) + 24.0f,
+                                                                              font.getHeight() + 12.0f);
+        g.setColour (juce::Colours::black.withAlpha (0.85f));
+        g.fillRoundedRectangle (plate, 4.0f);
         g.setColour (labelGrey);
-        g.setFont (16.0f);
-        g.drawText ("Slice Mode is OFF.", layout.orderGrid, juce::Justification::centred);
+        g.setFont (font);
+        g.drawText (notice, plate, juce::Justification::centred, false);
     }
 }
 
