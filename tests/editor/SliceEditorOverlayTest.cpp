@@ -483,3 +483,29 @@ TEST (SliceEditorOverlay, ATrackOutsideTheEightIsNeitherDrawnNorEdited)
         EXPECT_EQ (track.sliceEdit.markerCount, 0);
     }
 }
+
+TEST (SliceEditorOverlay, TheRowChosenInTheSelectorsMenuIsTheOneTheValueRowWrites)
+{
+    SliceEditorRig s;
+    s.setDivision (3);
+
+    // The selector's own menu, opened with the mouse and stepped through with the keys.
+    s.rig.click (s.overlay.rowSelector);
+    message_loop::runFor (100);
+    juce::Component* menu = nullptr;
+    for (int i = 0; i < juce::Desktop::getInstance().getNumComponents(); ++i)
+        if (auto* c = juce::Desktop::getInstance().getComponent (i); c->getName() == "menu" && c->isShowing())
+            menu = c;
+    ASSERT_NE (menu, nullptr);
+    for (int i = 0; i < 2; ++i)
+        menu->keyPressed (juce::KeyPress (juce::KeyPress::downKey));
+    menu->keyPressed (juce::KeyPress (juce::KeyPress::returnKey));
+    message_loop::runFor (100);
+    EXPECT_EQ (s.overlay.rowSelector.getText(), "Pan");
+    EXPECT_EQ (s.overlay.rowSelector.getSelectedId(), SliceEditorOverlay::panRow);
+
+    const auto valueRow = s.overlay.getLayout().valueRow;
+    s.click ({ valueRow.getX() + 10, valueRow.getBottom() });
+    EXPECT_FLOAT_EQ (s.track.getSlicePan()[0], -1.0f);
+    EXPECT_FLOAT_EQ (s.track.getSliceStutter()[0], 0.0f);
+}
