@@ -1,6 +1,7 @@
 // The slice editor inside a real editor at 1350 x 940, driven by mouse events through the
 // window and checked on the track's slice pattern.
 #include "editor/ThemePalette.h"
+#include "tests/editor/PopupMenuDriver.h"
 #include "tests/editor/SliceEditorTestRig.h"
 
 #include <algorithm>
@@ -489,19 +490,12 @@ TEST (SliceEditorOverlay, TheRowChosenInTheSelectorsMenuIsTheOneTheValueRowWrite
     SliceEditorRig s;
     s.setDivision (3);
 
-    // The selector's own menu, opened with the mouse and stepped through with the keys.
+    // The selector's own menu, opened with the mouse.
     s.rig.click (s.overlay.rowSelector);
-    message_loop::runFor (100);
-    juce::Component* menu = nullptr;
-    for (int i = 0; i < juce::Desktop::getInstance().getNumComponents(); ++i)
-        if (auto* c = juce::Desktop::getInstance().getComponent (i); c->getName() == "menu" && c->isShowing())
-            menu = c;
+    auto* menu = popup_menu::waitForMenu();
     ASSERT_NE (menu, nullptr);
-    for (int i = 0; i < 2; ++i)
-        menu->keyPressed (juce::KeyPress (juce::KeyPress::downKey));
-    menu->keyPressed (juce::KeyPress (juce::KeyPress::returnKey));
-    message_loop::runFor (100);
-    EXPECT_EQ (s.overlay.rowSelector.getText(), "Pan");
+    EXPECT_EQ (popup_menu::itemTexts (*menu), (juce::StringArray { "Stutter (Drill)", "Decay", "Pan", "Width", "Reverse" }));
+    ASSERT_TRUE (popup_menu::choose (*menu, "Pan"));
     EXPECT_EQ (s.overlay.rowSelector.getSelectedId(), SliceEditorOverlay::panRow);
 
     const auto valueRow = s.overlay.getLayout().valueRow;
