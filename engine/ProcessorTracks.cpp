@@ -39,7 +39,7 @@ void BrackwaterAudioProcessor::setTrackLoopBuffer (int trackIndex, const juce::A
     startBufferReleaseTimer();
 }
 
-void BrackwaterAudioProcessor::startBufferReleaseTimer()
+void BrackwaterAudioProcessor::startProcessorTimer()
 {
     if (! isTimerRunning())
         startTimerHz (30);

@@ -669,6 +669,12 @@ TEST (LoopTrackProcessor, ReplacedLoopsAreReleasedByTheTimerWhichThenStops)
 {
     ProcessorHarness h;
     auto& p = *h.processor;
+
+    // While prepared to play the timer keeps running for the audio thread's requests; once the
+    // host has released the processor it runs only while work waits.
+    EXPECT_TRUE (p.isTimerRunning());
+    p.releaseResources();
+    p.timerCallback();
     ASSERT_FALSE (p.isTimerRunning());
 
     p.setTrackLoopBuffer (0, makeSignal (2, 1000));

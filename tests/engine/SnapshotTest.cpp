@@ -1,4 +1,3 @@
-#include "tests/support/MessageLoop.h"
 #include "tests/support/ProcessorHarness.h"
 #include "tests/support/SliceCompare.h"
 
@@ -18,9 +17,17 @@ namespace
         float get (const juce::String& id) const { return harness.getParameter (id); }
         float normalised (const juce::String& id) const { return processor.apvts.getParameter (id)->getValue(); }
 
-        // Drains the posted work items (for instance the morph that every change of
-        // "SNAPSHOT_MORPH" posts).
-        static void runPostedWork() { message_loop::runFor (20); }
+        // The host has stopped processing, so the processor's timer runs only while a glide, a
+        // replaced loop or a deferred request needs it.
+        Snapshots()
+        {
+            processor.releaseResources();
+            processor.timerCallback();
+        }
+
+        // One tick of the processor's timer, which carries out the work the parameter listener
+        // left (for instance the morph that every change of "SNAPSHOT_MORPH" asks for).
+        void runPostedWork() { processor.timerCallback(); }
 
         // Ticks until the glide has ended; returns the number of ticks it took.
         int ticksUntilGlideEnds (int limit = 1000)
@@ -89,6 +96,7 @@ TEST_F (Snapshots, GlideTimeBelowOneHundredthOfASecondRecallsAtOnce)
     processor.recallSnapshot (0);
     EXPECT_FLOAT_EQ (get ("VOL_1"), 0.2f);
     EXPECT_FALSE (processor.glideActive);
+    processor.timerCallback(); // serves the morph position the recall set; no glide keeps it going
     EXPECT_FALSE (processor.isTimerRunning());
 
     set ("VOL_1", 0.8f);
