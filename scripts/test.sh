@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds everything and runs every test: once in Release, once with
+# Installs what is missing, builds everything and runs every test: once in Release (then Steinberg's
+# validator and pluginval on the built VST3, when the shared tools are there), once with
 # AddressSanitizer and UndefinedBehaviorSanitizer, then fuzzes the state readers. Any failure or
 # sanitizer report fails the run.
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
@@ -12,6 +13,9 @@ echo "== Release build and tests"
 cmake -S . -B build/tests -G Ninja -DCMAKE_BUILD_TYPE=Release
 cmake --build build/tests -j "$jobs"
 ctest --test-dir build/tests --output-on-failure -j "$jobs" --timeout 600 | tee build/tests/ctest.log
+
+echo "== Conformance of the built VST3"
+quindarel_run_conformance "build/tests/Quindarel_artefacts/Release/VST3/Quindarel.vst3" "build/tests/conformance"
 
 echo "== Sanitizer build and tests"
 cmake -S . -B build/sanitize -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQUINDAREL_SANITIZE=ON -DQUINDAREL_BUILD_BENCH=OFF
