@@ -376,9 +376,11 @@ void LoopTrack::captureRetro (const juce::AudioBuffer<float>& history, int write
 
     playState = 3;
 
+    // The ring holds its own length of input and no more: a longer request takes all of it once,
+    // so no grab copies more than the history holds, however slow the tempo.
     const int ringSize = history.getNumSamples();
     const int ringChannels = history.getNumChannels();
-    int n = juce::jlimit (0, getLoopLimit(), numSamples);
+    int n = juce::jlimit (0, juce::jmin (getLoopLimit(), ringSize), numSamples);
     if (ringSize < 1 || ringChannels < 1)
         n = 0;
 
@@ -414,34 +416,51 @@ void LoopTrack::overdubRetro (const juce::AudioBuffer<float>& history, int write
 
     storeUndoCopy();
 
-    const int start = wrapIndex ((long long) writeIndex - numSamples, ringSize);
-    double p = std::fmod (playPosition - (double) numSamples, (double) loopLength);
+    // As a grab does, a request longer than the history overdubs the whole history once, ending
+    // at the play head: the work of one block is bounded by the ring, not by the tempo.
+    const int n = juce::jmin (numSamples, ringSize);
+
+    const int start = wrapIndex ((long long) writeIndex - n, ringSize);
+    double p = std::fmod (playPosition - (double) n, (double) loopLength);
     if (p < 0.0)
         p += (double) loopLength;
     int writePosition = juce::jlimit (0, loopLength - 1, (int) p);
-
-    const int fade = juce::jmin ((int) (recFade * sampleRate), numSamples / 2);
-    const float* ring[2] = { history.getReadPointer (0), history.getReadPointer (1 % ringChannels) };
-    float* loop[2] = { active->buffer.getWritePointer (0), active->buffer.getWritePointer (1) };
     int readPosition = start;
 
-    for (int i = 0; i < numSamples; ++i)
+    const int fade = juce::jmin ((int) (recFade * sampleRate), n / 2);
+    const float* ring[2] = { history.getReadPointer (0), history.getReadPointer (1 % ringChannels) };
+    float* loop[2] = { active->buffer.getWritePointer (0), active->buffer.getWritePointer (1) };
+
+    // In runs that wrap neither the loop nor the ring: the faded ends sample by sample, the
+    // middle at full gain as whole vector additions.
+    const int fadeInEnd = fade, fadeOutStart = n - fade;
+    for (int i = 0; i < n;)
     {
-        float gain = 1.0f;
-        if (fade >= 1)
+        const int segmentEnd = i < fadeInEnd ? fadeInEnd : (i < fadeOutStart ? fadeOutStart : n);
+        const int run = juce::jmin (segmentEnd - i, loopLength - writePosition, ringSize - readPosition);
+
+        if (fade >= 1 && (i < fadeInEnd || i >= fadeOutStart))
         {
-            if (i < fade)
-                gain = (float) i / (float) fade;
-            else if (i >= numSamples - fade)
-                gain = (float) (numSamples - 1 - i) / (float) fade;
+            for (int k = 0; k < run; ++k)
+            {
+                const int j = i + k;
+                const float gain = j < fadeInEnd ? (float) j / (float) fade : (float) (n - 1 - j) / (float) fade;
+                loop[0][writePosition + k] += gain * ring[0][readPosition + k];
+                loop[1][writePosition + k] += gain * ring[1][readPosition + k];
+            }
+        }
+        else
+        {
+            juce::FloatVectorOperations::add (loop[0] + writePosition, ring[0] + readPosition, run);
+            juce::FloatVectorOperations::add (loop[1] + writePosition, ring[1] + readPosition, run);
         }
 
-        loop[0][writePosition] += gain * ring[0][readPosition];
-        loop[1][writePosition] += gain * ring[1][readPosition];
-
-        if (++writePosition >= loopLength)
+        i += run;
+        writePosition += run;
+        readPosition += run;
+        if (writePosition >= loopLength)
             writePosition = 0;
-        if (++readPosition >= ringSize)
+        if (readPosition >= ringSize)
             readPosition = 0;
     }
 

@@ -118,11 +118,13 @@ public:
     //==========================================================================================
     // Audio thread. None of these allocates or frees.
 
-    // Replaces the loop with the newest numSamples of the input history ring.
+    // Replaces the loop with the newest numSamples of the input history ring. A request longer
+    // than the ring takes the whole ring once; one longer than the capacity is cut to it.
     void captureRetro (const juce::AudioBuffer<float>& history, int writeIndex, int numSamples) noexcept;
 
     // Mixes the newest numSamples of the input history into the playing loop, ending at the
-    // play head, with fades of `recFade` at both ends.
+    // play head, with fades of `recFade` at both ends. A request longer than the ring mixes the
+    // whole ring in once, so one block's work is bounded by the history, not by the tempo.
     void overdubRetro (const juce::AudioBuffer<float>& history, int writeIndex, int numSamples) noexcept;
 
     // Ends the take of `recordedLength` samples; with quantise (and SYNC on) the loop length

@@ -4,9 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <random>
 #include <thread>
+#include <vector>
 
 namespace
 {
@@ -153,14 +156,31 @@ TEST (LoopTrack, OneBarRetroGrabAt120BpmAnd48kHzTakesTheNewest96000Samples)
     EXPECT_FLOAT_EQ (t.track.overview[123], signal (0, (start + 123 * 240) % ringSize));
 }
 
-TEST (LoopTrack, RetroGrabLongerThanTheCapacityIsCut)
+TEST (LoopTrack, RetroGrabIsCutToTheCapacityAndToTheHistory)
 {
-    PreparedTrack t (10.0); // capacity 441000, history shorter than the grab: read cyclically
-    const auto history = makeSignal (2, 1000);
-    t.track.recFade = 0.0f;
-    t.track.captureRetro (history, 0, 500000);
-    EXPECT_EQ (t.track.length, 441000);
-    EXPECT_FLOAT_EQ (active (t.track).getSample (1, 1000), signal (1, (1000 - 441000 % 1000 + 1000) % 1000));
+    // A grab takes the newest samples in order; it never takes more than the loop can hold nor
+    // more than the history holds (a longer request takes the whole history once).
+    struct Case { double rate; int historySize; int request; int expectedLength; };
+    const Case cases[] = {
+        { 10.0, 500000, 500000, 441000 },     // capacity 441000 at an absurd rate
+        { 10.0, 1000, 500000, 1000 },         // the history is shorter than the request
+        { 8000.0, 100 + 30 * 8000, 480000, 240100 }, // 30 s of history, 60 s of capacity
+        { 8000.0, 100 + 30 * 8000, 1000, 1000 },
+    };
+
+    for (const auto& c : cases)
+    {
+        PreparedTrack t (c.rate);
+        const auto history = makeSignal (2, c.historySize);
+        t.track.recFade = 0.0f;
+        const int writeIndex = c.historySize / 3;
+        t.track.captureRetro (history, writeIndex, c.request);
+
+        ASSERT_EQ (t.track.length, c.expectedLength) << c.rate << " " << c.historySize << " " << c.request;
+        const int start = (writeIndex - c.expectedLength % c.historySize + c.historySize) % c.historySize;
+        for (const int k : { 0, 1, c.expectedLength / 2, c.expectedLength - 1 })
+            EXPECT_EQ (active (t.track).getSample (1, k), signal (1, (start + k) % c.historySize)) << k;
+    }
 }
 
 //==============================================================================================
@@ -312,6 +332,81 @@ TEST (LoopTrack, RetroOverdubFadesItsEndsAndWrapsAroundTheLoop)
     EXPECT_EQ (t.track.playState, 3);
     EXPECT_EQ (t.track.undoLength, 1000); // the overdub stored an undo copy first
     EXPECT_EQ (t.track.undoBuffer->buffer.getMagnitude (0, 1000), 0.0f);
+}
+
+namespace
+{
+    // The retro overdub sample by sample: the newest n samples of the ring, n at most the ring's
+    // length, added into the loop so that they end at the play head, faded in and out over
+    // recFade.
+    void referenceOverdub (std::vector<float>& loop, const std::vector<float>& ring, int writeIndex,
+                           int request, double playPosition, int fade)
+    {
+        const int loopLength = (int) loop.size(), ringSize = (int) ring.size();
+        const int n = std::min (request, ringSize);
+        fade = std::min (fade, n / 2);
+        int read = ((writeIndex - n) % ringSize + ringSize) % ringSize;
+        double p = std::fmod (playPosition - n, (double) loopLength);
+        if (p < 0.0)
+            p += loopLength;
+        int write = (int) p;
+        for (int i = 0; i < n; ++i)
+        {
+            float gain = 1.0f;
+            if (fade >= 1 && i < fade)
+                gain = (float) i / (float) fade;
+            else if (fade >= 1 && i >= n - fade)
+                gain = (float) (n - 1 - i) / (float) fade;
+            loop[(size_t) write] += gain * ring[(size_t) read];
+            write = (write + 1) % loopLength;
+            read = (read + 1) % ringSize;
+        }
+    }
+}
+
+TEST (LoopTrack, RetroOverdubAddsTheHistoryAtMostOnceWhateverTheRequest)
+{
+    // Loop length, ring length, request, play position, fade samples (recFade at 1000 Hz).
+    struct Case { int loopLength; int ringSize; int request; double playPosition; int fadeSamples; };
+    const Case cases[] = {
+        { 1000, 4000, 100, 50.0, 44 },           // ends at the play head, wrapping the loop
+        { 1000, 4000, 4000, 0.0, 0 },            // the whole ring: four passes over the loop
+        { 1000, 4000, 100000000, 0.0, 0 },       // a request far past the ring: still four passes
+        { 1000, 4000, 16700000, 321.5, 300 },    // faded at both ends of the ring's length
+        { 3000, 977, 5000, 2999.0, 10 },         // ring shorter than the loop, wrapping both
+        { 7, 50, 49, 3.0, 24 },                  // fades of half the overdub
+        { 500, 1, 3, 0.0, 1 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.loopLength) + " " + juce::String (c.ringSize) + " " + juce::String (c.request));
+        PreparedTrack t (1000.0); // capacity 60000 at this rate
+        t.install (makeSignal (2, c.loopLength, 17));
+        t.track.playPosition = c.playPosition;
+        t.track.recFade = (float) c.fadeSamples / 1000.0f + 1.0e-5f;
+
+        const auto history = makeSignal (2, c.ringSize, 5000);
+        const int writeIndex = c.ringSize / 2;
+
+        std::vector<float> expected[2];
+        for (int ch = 0; ch < 2; ++ch)
+        {
+            for (int i = 0; i < c.loopLength; ++i)
+                expected[ch].push_back (signal (ch, i + 17));
+            std::vector<float> ring;
+            for (int i = 0; i < c.ringSize; ++i)
+                ring.push_back (signal (ch, i + 5000));
+            referenceOverdub (expected[ch], ring, writeIndex, c.request, c.playPosition, c.fadeSamples);
+        }
+
+        t.track.overdubRetro (history, writeIndex, c.request);
+
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < c.loopLength; ++i)
+                ASSERT_NEAR (active (t.track).getSample (ch, i), expected[ch][(size_t) i], 1.0e-5f) << ch << " " << i;
+        EXPECT_EQ (t.track.length, c.loopLength);
+    }
 }
 
 TEST (LoopTrack, UndoThenRedoReturnsTheSameAudio)
