@@ -311,7 +311,21 @@ ReferenceCountedBuffer::Ptr LoopTrack::getNewestBuffer() const
         return held;
     }
 
-    return ReferenceCountedBuffer::Ptr (activeBuffer.load (std::memory_order_acquire));
+    // The active buffer may be retired by the audio thread and freed by the processor's timer
+    // between the load and the new reference. The read is announced first: the timer frees
+    // nothing while a read is announced (see mayReleaseRetiredBuffers), and a read announced
+    // after the timer looked can only find a buffer installed after the ones it frees.
+    activeReaders.fetch_add (1, std::memory_order_acq_rel);
+    ReferenceCountedBuffer::Ptr held (activeBuffer.load (std::memory_order_acquire));
+    activeReaders.fetch_sub (1, std::memory_order_acq_rel);
+    return held;
+}
+
+bool LoopTrack::mayReleaseRetiredBuffers() const noexcept
+{
+    // A read-modify-write, not a load: a read announced after it synchronises with it, and so
+    // sees every exchange the audio thread made before the buffers now released were collected.
+    return activeReaders.fetch_add (0, std::memory_order_acq_rel) == 0;
 }
 
 //==============================================================================================

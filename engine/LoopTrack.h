@@ -99,7 +99,12 @@ public:
 
     // The loop the track will play: the published one while it waits in the pending slot, else
     // the active one (null when there is none). The reference keeps it alive while it is read.
+    // Safe on any thread while the audio thread plays and the timer releases replaced loops.
     ReferenceCountedBuffer::Ptr getNewestBuffer() const;
+
+    // Message thread, before dropping collected buffers: false while a getNewestBuffer call is
+    // between loading the active buffer and referencing it; the buffers then wait a tick.
+    bool mayReleaseRetiredBuffers() const noexcept;
 
     //==========================================================================================
     // Stored form of the track (persistence/LoopTrackRecord.cpp), on the host's or the message
@@ -227,6 +232,7 @@ public:
     // moment to reference it safely and puts it back (getNewestBuffer).
     mutable std::atomic<ReferenceCountedBuffer*> pendingBuffer { nullptr };
     RetiredBufferQueue retiredBuffers;
+    mutable std::atomic<int> activeReaders { 0 }; // getNewestBuffer calls reading `activeBuffer`
     int capacity = 0;                     // samples per channel of each loop buffer
     int recordedLength = 0;               // samples recorded so far in the current take
     double playPosition = 0.0;            // samples

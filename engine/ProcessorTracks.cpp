@@ -36,7 +36,7 @@ void BrackwaterAudioProcessor::setTrackLoopBuffer (int trackIndex, const juce::A
         return;
 
     tracks[(size_t) trackIndex].setLoopBuffer (source);
-    startBufferReleaseTimer();
+    startProcessorTimer();
 }
 
 void BrackwaterAudioProcessor::startProcessorTimer()
@@ -47,7 +47,13 @@ void BrackwaterAudioProcessor::startProcessorTimer()
 
 bool BrackwaterAudioProcessor::releaseRetiredBuffers()
 {
-    buffersToRelease.clear();
+    // A state save on another thread may be taking a reference to a track's active loop right
+    // now; what was collected then waits for the next tick.
+    bool mayRelease = true;
+    for (const auto& track : tracks)
+        mayRelease = track.mayReleaseRetiredBuffers() && mayRelease;
+    if (mayRelease)
+        buffersToRelease.clear();
 
     bool pending = false;
     for (auto& track : tracks)

@@ -790,3 +790,110 @@ TEST (LoopTrackProcessor, ReplacedLoopsAreReleasedByTheTimerWhichThenStops)
     EXPECT_EQ (watch->getReferenceCount(), 1);
     EXPECT_FALSE (p.isTimerRunning());
 }
+
+//==============================================================================================
+// A host state save reads each track's newest loop on the host's thread while the audio thread
+// replaces loops and the timer frees the replaced ones.
+TEST (LoopTrackProcessor, TheTimerKeepsAReplacedLoopWhileASaveIsTakingAReferenceToIt)
+{
+    countingBuffersAlive = 0;
+    ProcessorHarness h (8000.0);
+    auto& p = *h.processor;
+    auto& track = p.tracks[0];
+
+    track.publishBuffer (new CountingBuffer (track.capacity));
+    ASSERT_TRUE (track.installPendingBuffer());
+    p.timerCallback();
+    p.timerCallback();
+    ASSERT_EQ (countingBuffersAlive.load(), 1);
+
+    // A save has announced its read and loaded the pointer, but not yet referenced it ...
+    track.activeReaders.fetch_add (1);
+    auto* beingRead = track.activeBuffer.load();
+
+    // ... when the audio thread installs a new loop and the timer ticks on.
+    track.publishBuffer (new CountingBuffer (track.capacity));
+    ASSERT_TRUE (track.installPendingBuffer());
+    for (int tick = 0; tick < 4; ++tick)
+        p.timerCallback();
+    EXPECT_EQ (countingBuffersAlive.load(), 2) << "the loop being read was freed under the save";
+
+    // The save takes its reference and ends its read; the loop lives as long as it is held.
+    ReferenceCountedBuffer::Ptr held (beingRead);
+    track.activeReaders.fetch_sub (1);
+    for (int tick = 0; tick < 4; ++tick)
+        p.timerCallback();
+    EXPECT_EQ (countingBuffersAlive.load(), 2);
+    EXPECT_EQ (held->getReferenceCount(), 1);
+    held = nullptr;
+    EXPECT_EQ (countingBuffersAlive.load(), 1);
+}
+
+TEST (LoopTrackProcessor, StateSavesRacingPlaybackAndLoopReplacementReadWholeLoops)
+{
+    ProcessorHarness h (8000.0);
+    auto& p = *h.processor;
+    std::atomic<bool> running { true };
+    std::atomic<int> blocks { 0 }, saves { 0 }, mixedLoops { 0 };
+
+    // Every loop holds one value throughout, so a loop read while it is freed or half replaced
+    // shows up as mixed values (or as a sanitizer report).
+    const auto uniformLoop = [] (int numSamples, float value)
+    {
+        juce::AudioBuffer<float> loop (2, numSamples);
+        for (int ch = 0; ch < 2; ++ch)
+            juce::FloatVectorOperations::fill (loop.getWritePointer (ch), value, numSamples);
+        return loop;
+    };
+
+    std::thread audio ([&]
+    {
+        auto block = h.makeBlock (64);
+        juce::MidiBuffer midi;
+        while (running.load())
+        {
+            h.processBlock (block, midi);
+            ++blocks;
+        }
+    });
+
+    std::thread saver ([&]
+    {
+        while (running.load())
+        {
+            juce::MemoryBlock state;
+            p.getStateInformation (state);
+            ++saves;
+
+            for (int t = 0; t < 2; ++t)
+            {
+                const auto loop = p.tracks[(size_t) t].getNewestBuffer();
+                if (loop == nullptr)
+                    continue;
+                const float* x = loop->buffer.getReadPointer (1);
+                const auto n = juce::jmin (1000, loop->getNumSamples()); // every loop is longer
+                if (juce::FloatVectorOperations::findMinAndMax (x, n) != juce::Range<float> (x[0], x[0]))
+                    ++mixedLoops;
+            }
+        }
+    });
+
+    // The message thread: new loops into two tracks and the release timer's ticks.
+    const auto deadline = juce::Time::getMillisecondCounter() + 1500;
+    int published = 0;
+    while (juce::Time::getMillisecondCounter() < deadline || saves.load() < 20 || blocks.load() < 200)
+    {
+        p.setTrackLoopBuffer (published % 2, uniformLoop (1000 + published % 3000, 0.001f * (float) (published % 500)));
+        ++published;
+        p.timerCallback();
+        std::this_thread::yield();
+    }
+
+    running = false;
+    audio.join();
+    saver.join();
+
+    EXPECT_EQ (mixedLoops.load(), 0);
+    EXPECT_GE (saves.load(), 20);
+    EXPECT_GT (published, 100);
+}
