@@ -22,8 +22,10 @@ void LoopTrack::setSliceValue (int row, int step, float value)
     if (step < 0 || step >= SliceState::numSteps)
         return;
 
-    if (auto* values = sliceEdit.getRow (row); values != nullptr && std::isfinite (value))
-        (*values)[(size_t) step] = value;
+    // Kept as a stored pattern keeps it, so a value reads the same after a snapshot recall or a
+    // paste as it did when it was edited.
+    if (auto* values = sliceEdit.getRow (row))
+        (*values)[(size_t) step] = SliceState::keptRowValue (row, value);
     publishSliceState();
 }
 
