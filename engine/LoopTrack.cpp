@@ -139,7 +139,7 @@ void LoopTrack::prepare (double newSampleRate, int trackIndex, int maxBlock)
     }
 
     // A kept length can exceed a smaller new capacity.
-    length = juce::jlimit (0, capacity, length);
+    length = juce::jlimit (0, capacity, length.get());
     undoLength = juce::jlimit (0, capacity, undoLength);
     recordedLength = juce::jlimit (0, capacity, recordedLength);
     if (! (playPosition >= 0.0 && playPosition < (double) length))
@@ -208,7 +208,7 @@ void LoopTrack::prepareCopyOf (const LoopTrack& source, double newSampleRate, in
     // to play (its length and position are already set); either buffer is held while it is read.
     const ReferenceCountedBuffer::Ptr loop = source.getNewestBuffer();
 
-    const int sourceLength = loop == nullptr ? 0 : juce::jlimit (0, loop->getNumSamples(), source.length);
+    const int sourceLength = loop == nullptr ? 0 : juce::jlimit (0, loop->getNumSamples(), source.length.get());
     const bool hasLoop = sourceLength > 0 && loop->buffer.getNumChannels() > 0;
 
     // A loop recorded at another rate is brought to this one by linear interpolation, wrapping
@@ -251,7 +251,7 @@ void LoopTrack::prepareCopyOf (const LoopTrack& source, double newSampleRate, in
     recordedLength = 0;
     playState = hasLoop && source.playState != 0 ? 3 : 0;
     playPosition = hasLoop ? source.playPosition / ratio : 0.0;
-    if (! (playPosition >= 0.0 && playPosition < (double) juce::jmax (1, length)))
+    if (! (playPosition >= 0.0 && playPosition < (double) juce::jmax (1, length.get())))
         playPosition = 0.0;
 
     sliceDiv = source.sliceDiv;
@@ -422,7 +422,7 @@ void LoopTrack::overdubRetro (const juce::AudioBuffer<float>& history, int write
     if (active == nullptr)
         return;
 
-    const int loopLength = juce::jmin (length, getLoopLimit());
+    const int loopLength = juce::jmin (length.get(), getLoopLimit());
     const int ringSize = history.getNumSamples();
     const int ringChannels = history.getNumChannels();
     if (loopLength < 1 || ringSize < 1 || ringChannels < 1 || numSamples < 1)
@@ -500,7 +500,7 @@ void LoopTrack::finishRecording (bool quantise) noexcept
         const double beats = std::max (1.0, std::round ((double) taken / beat));
         length = (int) juce::jmin ((double) capacity, beats * beat);
     }
-    length = juce::jmin (length, limit);
+    length = juce::jmin (length.get(), limit);
 
     if (taken < 1)
     {
@@ -541,7 +541,7 @@ void LoopTrack::storeUndoCopy() noexcept
     if (length < 1 || active == nullptr || undoBuffer == nullptr)
         return;
 
-    const int n = juce::jmin (length, getLoopLimit(), undoBuffer->getNumSamples());
+    const int n = juce::jmin (length.get(), getLoopLimit(), undoBuffer->getNumSamples());
     for (int ch = 0; ch < 2; ++ch)
         undoBuffer->buffer.copyFrom (ch, 0, active->buffer, ch, 0, n);
     undoLength = n;
@@ -566,9 +566,9 @@ bool LoopTrack::installPendingBuffer() noexcept
         retiredBuffers.push (replaced);
 
     const int limit = getLoopLimit();
-    length = juce::jlimit (0, limit, length);
+    length = juce::jlimit (0, limit, length.get());
     recordedLength = juce::jlimit (0, limit, recordedLength);
-    if (! (playPosition >= 0.0 && playPosition < (double) juce::jmax (1, length)))
+    if (! (playPosition >= 0.0 && playPosition < (double) juce::jmax (1, length.get())))
         playPosition = 0.0;
     return true;
 }
@@ -579,7 +579,7 @@ bool LoopTrack::serviceClearRequest() noexcept
         return false;
 
     // Only what a later undo or recording could bring back needs silencing.
-    clearLeading (activeBuffer.load (std::memory_order_acquire), juce::jmax (length, recordedLength));
+    clearLeading (activeBuffer.load (std::memory_order_acquire), juce::jmax (length.get(), recordedLength));
     clearLeading (undoBuffer, undoLength);
 
     playState = 0;
@@ -607,7 +607,9 @@ bool LoopTrack::serviceUndoRequest() noexcept
 
     activeBuffer.store (undoBuffer, std::memory_order_release);
     undoBuffer = active;
-    std::swap (length, undoLength);
+    const int swapped = undoLength;
+    undoLength = length;
+    length = swapped;
 
     if (length > 0)
     {
@@ -646,7 +648,7 @@ void LoopTrack::serviceDisplayRequest() noexcept
 
     const auto* active = activeBuffer.load (std::memory_order_acquire);
     const int size = (int) displayWaveform.size();
-    const int loopLength = active == nullptr ? 0 : juce::jmin (length, getLoopLimit());
+    const int loopLength = active == nullptr ? 0 : juce::jmin (length.get(), getLoopLimit());
 
     if (loopLength < 1 || size < 1)
     {

@@ -11,6 +11,7 @@
 #include "engine/ModulationMatrix.h"
 #include "engine/ParameterSmoother.h"
 #include "engine/ReferenceCountedBuffer.h"
+#include "engine/RelaxedAtomic.h"
 #include "engine/SliceState.h"
 #include "engine/StretchEngine.h"
 #include "engine/StutterEngine.h"
@@ -200,12 +201,15 @@ public:
     // Message thread: slice pattern edits (each publishes to the audio thread) and getters.
     void resetSlices();
     void publishSliceState() noexcept;
+    // A copy of the message thread's pattern, safe on any thread (a state save takes one).
+    SliceState copySliceEdit() const noexcept;
     void setSliceValue (int row, int step, float value);
     void setSliceOrderEntry (int step, int slice);
     void addSliceMarker (float position);
     void removeSliceMarker (int index);
     int moveSliceMarker (int index, float position);
     void randomizeSliceRow (int row);
+    void randomizeSliceRows();
     void shuffleSliceOrder (int newSliceDiv);
     void randomizeSliceMarkers();
     SliceData getSliceData() const;
@@ -235,8 +239,11 @@ public:
     mutable std::atomic<int> activeReaders { 0 }; // getNewestBuffer calls reading `activeBuffer`
     int capacity = 0;                     // samples per channel of each loop buffer
     int recordedLength = 0;               // samples recorded so far in the current take
-    double playPosition = 0.0;            // samples
-    int length = 0;                       // loop length in samples; 0 means no loop
+
+    // The transport values below are the audio thread's, but a state save reads them on the
+    // host's thread and a loop published on the message thread sets them: relaxed atomics.
+    RelaxedAtomic<double> playPosition { 0.0 }; // samples
+    RelaxedAtomic<int> length { 0 };      // loop length in samples; 0 means no loop
     int undoLength = 0;                   // loop length belonging to the undo buffer's content
     double overdubWritePosition = 0.0;    // render
     double speedTarget = 1.0;             // render
@@ -271,7 +278,7 @@ public:
     std::vector<float> renderScratch;     // render; four rows as long as declickGains: input chain, stage input
     float recFade = 0.001f;               // "REC_FADE" in seconds; also the length of the loop fades
     float stutterMix = 0.0f, stretchMix = 0.0f; // render
-    int playState = 0;                    // 0 empty, 1 armed, 2 recording, 3 playing, 4 overdubbing
+    RelaxedAtomic<int> playState { 0 };   // 0 empty, 1 armed, 2 recording, 3 playing, 4 overdubbing
     double sampleRate = 44100.0;
     double bpm = 120.0;                   // host tempo, written by the block road
     bool hostPlayingLastRender = false, syncEnabled = false, hostWasPlaying = false, hostPlaying = false;
@@ -280,21 +287,22 @@ public:
     AmbientProcessor ambient;             // Flux and Aura
     float flux = 0.0f, aura = 0.0f;       // written by the block road
     std::array<float, 2> previousInput {};
-    std::array<float, overviewSize> overview {}; // waveform overview, decimated from channel 0
+    std::array<RelaxedAtomic<float>, overviewSize> overview {}; // waveform overview, decimated from channel 0
     std::array<DcBlocker, 2> inputDcBlockers, outputDcBlockers;
-    int sliceDiv = 0;                     // 0..7, written by the block road
+    RelaxedAtomic<int> sliceDiv { 0 };    // 0..7, written by the block road
     int sliceCount = 0;                   // slices in use, written by the render
     SliceState sliceEdit;                 // the message thread's copy of the slice pattern
+    mutable juce::SpinLock sliceEditLock; // held while sliceEdit changes or is copied off the message thread
     SliceMailbox sliceMailbox;            // carries the newest pattern to the audio thread
     SliceState sliceAudio;                // the audio thread's copy
     juce::Random sliceRandom;             // random source of the slice randomisers
-    float sliceDecay = 1.0f, sliceShift = 0.0f; // written by the block road
+    RelaxedAtomic<float> sliceDecay { 1.0f }, sliceShift { 0.0f }; // written by the block road
     std::atomic<int> currentSlice { -1 }; // render; -1 when not slicing
     double slicePhase = 0.0;              // render
     float overdubMix = 0.0f;              // render
     float playheadFraction = 0.0f;        // render, for the editor
     std::atomic<float> currentSlicePan { 0.0f }, currentSliceWidth { 0.5f }; // render, for the mix
-    float trackOutputLevel = 0.0f;        // output peak meter
+    RelaxedAtomic<float> trackOutputLevel { 0.0f }; // output peak meter
     float levelDecay = 0.0f;              // per-sample meter decay, set by prepare
     std::atomic<bool> undoRequested { false }, clearRequested { false };
     std::vector<float> displayWaveform;   // display copy for the slice editor; 512 after prepare
@@ -322,6 +330,9 @@ private:
     void processOutputChain (float* const* pre, int firstPlayed, int numSamples,
                              const juce::AudioBuffer<float>& lfoOutputBuffer, float* const* bus,
                              const float* const* input, int inputSamples, float* const* xs) noexcept;
+
+    template <typename Edit>
+    auto editSlices (Edit&& edit);
 
     void rebuildOverview (const ReferenceCountedBuffer* loop, int loopLength) noexcept;
     void applyEdgeFades (ReferenceCountedBuffer& loop, int loopLength) noexcept;

@@ -70,10 +70,7 @@ void BrackwaterAudioProcessor::randomizeSliceRows (int trackIndex)
     if (! isTrackIndex (trackIndex))
         return;
 
-    auto& track = tracks[(size_t) trackIndex];
-    for (int row = SliceState::stutterRow; row <= SliceState::reverseRow; ++row)
-        track.sliceEdit.randomizeRow (row, track.sliceRandom);
-    track.publishSliceState();
+    tracks[(size_t) trackIndex].randomizeSliceRows();
 }
 
 void BrackwaterAudioProcessor::randomizeSlicePattern (int trackIndex)

@@ -831,7 +831,7 @@ TEST (LoopTrackProcessor, TheTimerKeepsAReplacedLoopWhileASaveIsTakingAReference
 
 TEST (LoopTrackProcessor, StateSavesRacingPlaybackAndLoopReplacementReadWholeLoops)
 {
-    ProcessorHarness h (8000.0);
+    ProcessorHarness h (2000.0); // small loop buffers: many replacements in little time
     auto& p = *h.processor;
     std::atomic<bool> running { true };
     std::atomic<int> blocks { 0 }, saves { 0 }, mixedLoops { 0 };
@@ -881,7 +881,7 @@ TEST (LoopTrackProcessor, StateSavesRacingPlaybackAndLoopReplacementReadWholeLoo
     // The message thread: new loops into two tracks and the release timer's ticks.
     const auto deadline = juce::Time::getMillisecondCounter() + 1500;
     int published = 0;
-    while (juce::Time::getMillisecondCounter() < deadline || saves.load() < 20 || blocks.load() < 200)
+    while (juce::Time::getMillisecondCounter() < deadline || saves.load() < 20 || blocks.load() < 200 || published < 100)
     {
         p.setTrackLoopBuffer (published % 2, uniformLoop (1000 + published % 3000, 0.001f * (float) (published % 500)));
         ++published;
@@ -895,5 +895,5 @@ TEST (LoopTrackProcessor, StateSavesRacingPlaybackAndLoopReplacementReadWholeLoo
 
     EXPECT_EQ (mixedLoops.load(), 0);
     EXPECT_GE (saves.load(), 20);
-    EXPECT_GT (published, 100);
+    EXPECT_GE (published, 100);
 }

@@ -505,3 +505,61 @@ TEST_F (Snapshots, TheTimerReleasesReplacedLoopsAndThenStops)
     EXPECT_EQ (first->getReferenceCount(), 1) << "only this test still holds the replaced loop";
     EXPECT_FALSE (processor.isTimerRunning());
 }
+
+TEST_F (Snapshots, RecallsAndGlidesRacingHostStateSavesAndPlayback)
+{
+    // The host saves its project on a thread of its own while the audio thread plays and the
+    // message thread stores, recalls and glides.
+    set ("SNAPSHOT_GLIDE", 0.2f);
+    for (int slot = 0; slot < 8; ++slot)
+    {
+        set ("VOL_1", (float) slot / 8.0f);
+        processor.setModulationDepth ("FILT_1", slot % 8, 0.5f);
+        processor.storeSnapshot (slot);
+    }
+
+    std::atomic<bool> running { true };
+    std::atomic<int> saves { 0 }, blocks { 0 };
+    juce::MemoryBlock lastSave;
+
+    std::thread audio ([&]
+    {
+        auto block = harness.makeBlock (256);
+        juce::MidiBuffer midi;
+        while (running.load())
+        {
+            harness.processBlock (block, midi);
+            ++blocks;
+        }
+    });
+
+    std::thread saver ([&]
+    {
+        while (running.load())
+        {
+            juce::MemoryBlock state;
+            processor.getStateInformation (state);
+            ++saves;
+            lastSave.swapWith (state);
+        }
+    });
+
+    for (int round = 0; round < 200 || saves.load() < 10; ++round)
+    {
+        processor.snapshotGlide->store (round % 3 == 0 ? 0.0f : 0.2f);
+        processor.recallSnapshot (round % 8);
+        processor.storeSnapshot ((round + 5) % 8);
+        processor.timerCallback();
+    }
+
+    running = false;
+    audio.join();
+    saver.join();
+
+    EXPECT_GT (blocks.load(), 0);
+    ASSERT_FALSE (lastSave.isEmpty());
+    BrackwaterAudioProcessor restored;
+    restored.setStateInformation (lastSave.getData(), (int) lastSave.getSize());
+    for (int slot = 0; slot < 8; ++slot)
+        EXPECT_TRUE (restored.snapshots[(size_t) slot].isValid) << slot;
+}
