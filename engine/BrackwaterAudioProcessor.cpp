@@ -63,6 +63,9 @@ BrackwaterAudioProcessor::BrackwaterAudioProcessor()
 {
     formatManager.registerBasicFormats();
 
+    if (juce::MessageManager::existsAndIsCurrentThread())
+        messageThreadId = juce::Thread::getCurrentThreadId();
+
     cacheRawValues();
 
     for (const auto& id : getListenedParameterIds())

@@ -453,6 +453,9 @@ public:
     // From prepareToPlay to releaseResources the audio thread may leave requests, so the timer
     // keeps running to serve them.
     std::atomic<bool> servingAudioThread { false };
+    // The message thread as the timer last saw it (or construction, when it ran there): the
+    // listener tells it from other threads without a lock.
+    std::atomic<juce::Thread::ThreadID> messageThreadId { nullptr };
 
     // The tempo of the latest block, published by the audio thread.
     std::atomic<double> publishedHostBpm { 120.0 };

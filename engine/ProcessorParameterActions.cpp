@@ -91,13 +91,17 @@ void BrackwaterAudioProcessor::parameterChanged (const juce::String& parameterID
     using Kind = DeferredWork::Kind;
     const bool pressed = isPressed (newValue);
 
-    const auto requestWork = [this] (Kind kind, int index = 0, float value = 0.0f)
+    // JUCE's own test for the message thread takes a mutex, so the thread is compared with the
+    // one the timer last ran on.
+    const bool onMessageThread = juce::Thread::getCurrentThreadId() == messageThreadId.load (std::memory_order_relaxed);
+
+    const auto requestWork = [this, onMessageThread] (Kind kind, int index = 0, float value = 0.0f)
     {
         deferredWork.request (kind, index, value);
 
         // Requests from the audio thread find the timer running while the processor is
         // prepared; one from the message thread makes sure of it.
-        if (juce::MessageManager::existsAndIsCurrentThread())
+        if (onMessageThread)
             startProcessorTimer();
     };
 
@@ -121,7 +125,7 @@ void BrackwaterAudioProcessor::parameterChanged (const juce::String& parameterID
     if (parameterID == "MORPH_ENABLE")
     {
         // The host hears of a latency change only from the message thread.
-        if (juce::MessageManager::existsAndIsCurrentThread())
+        if (onMessageThread)
             updateMorphLatency();
         else
             requestWork (Kind::updateLatency);

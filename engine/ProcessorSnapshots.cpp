@@ -260,6 +260,8 @@ void BrackwaterAudioProcessor::replaceParameterState (const juce::ValueTree& new
 //==============================================================================================
 void BrackwaterAudioProcessor::timerCallback()
 {
+    messageThreadId.store (juce::Thread::getCurrentThreadId(), std::memory_order_relaxed);
+
     // Loop buffers the audio thread replaced are let go here, on the message thread.
     const bool buffersWaiting = releaseRetiredBuffers();
 
