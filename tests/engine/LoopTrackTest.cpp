@@ -1,5 +1,6 @@
 #include "engine/LoopTrack.h"
 #include "tests/support/AllocationCounter.h"
+#include "tests/support/HostThreads.h"
 #include "tests/support/ProcessorHarness.h"
 
 #include <gtest/gtest.h>
@@ -833,8 +834,7 @@ TEST (LoopTrackProcessor, StateSavesRacingPlaybackAndLoopReplacementReadWholeLoo
 {
     ProcessorHarness h (2000.0); // small loop buffers: many replacements in little time
     auto& p = *h.processor;
-    std::atomic<bool> running { true };
-    std::atomic<int> blocks { 0 }, saves { 0 }, mixedLoops { 0 };
+    std::atomic<int> mixedLoops { 0 };
 
     // Every loop holds one value throughout, so a loop read while it is freed or half replaced
     // shows up as mixed values (or as a sanitizer report).
@@ -846,54 +846,33 @@ TEST (LoopTrackProcessor, StateSavesRacingPlaybackAndLoopReplacementReadWholeLoo
         return loop;
     };
 
-    std::thread audio ([&]
+    HostThreads host (h, 64, [&] (juce::MemoryBlock&)
     {
-        auto block = h.makeBlock (64);
-        juce::MidiBuffer midi;
-        while (running.load())
+        for (int t = 0; t < 2; ++t)
         {
-            h.processBlock (block, midi);
-            ++blocks;
-        }
-    });
-
-    std::thread saver ([&]
-    {
-        while (running.load())
-        {
-            juce::MemoryBlock state;
-            p.getStateInformation (state);
-            ++saves;
-
-            for (int t = 0; t < 2; ++t)
-            {
-                const auto loop = p.tracks[(size_t) t].getNewestBuffer();
-                if (loop == nullptr)
-                    continue;
-                const float* x = loop->buffer.getReadPointer (1);
-                const auto n = juce::jmin (1000, loop->getNumSamples()); // every loop is longer
-                if (juce::FloatVectorOperations::findMinAndMax (x, n) != juce::Range<float> (x[0], x[0]))
-                    ++mixedLoops;
-            }
+            const auto loop = p.tracks[(size_t) t].getNewestBuffer();
+            if (loop == nullptr)
+                continue;
+            const float* x = loop->buffer.getReadPointer (1);
+            const auto n = juce::jmin (1000, loop->getNumSamples()); // every loop is longer
+            if (juce::FloatVectorOperations::findMinAndMax (x, n) != juce::Range<float> (x[0], x[0]))
+                ++mixedLoops;
         }
     });
 
     // The message thread: new loops into two tracks and the release timer's ticks.
     const auto deadline = juce::Time::getMillisecondCounter() + 1500;
     int published = 0;
-    while (juce::Time::getMillisecondCounter() < deadline || saves.load() < 20 || blocks.load() < 200 || published < 100)
+    while (juce::Time::getMillisecondCounter() < deadline || host.saves.load() < 20 || host.blocks.load() < 200 || published < 100)
     {
         p.setTrackLoopBuffer (published % 2, uniformLoop (1000 + published % 3000, 0.001f * (float) (published % 500)));
         ++published;
         p.timerCallback();
         std::this_thread::yield();
     }
-
-    running = false;
-    audio.join();
-    saver.join();
+    host.stop();
 
     EXPECT_EQ (mixedLoops.load(), 0);
-    EXPECT_GE (saves.load(), 20);
+    EXPECT_GE (host.saves.load(), 20);
     EXPECT_GE (published, 100);
 }

@@ -565,6 +565,17 @@ namespace
             audio.join();
             return allocations;
         }
+
+        // Slot A holds "VOL_1" at volumeA, slot B at volumeB; "SNAPSHOT_MORPH" blends the two.
+        void storeMorphPair (int slotA, float volumeA, int slotB, float volumeB)
+        {
+            set ("VOL_1", volumeA);
+            processor.storeSnapshot (slotA);
+            set ("VOL_1", volumeB);
+            processor.storeSnapshot (slotB);
+            processor.morphSlotA = slotA;
+            processor.morphSlotB = slotB;
+        }
     };
 }
 
@@ -574,13 +585,8 @@ TEST_F (AudioThreadAutomation, EveryListenedParameterChangesWithoutAllocatingAnd
         set ("DIVIDER_" + juce::String (t), 3.0f);
     for (int t = 1; t <= 4; ++t)
         set ("PITCH_QUANT_" + juce::String (t), 0.0f);
-    set ("VOL_1", 0.25f);
     set ("SNAPSHOT_GLIDE", 0.0f);
-    processor.storeSnapshot (2);
-    set ("VOL_1", 1.0f);
-    processor.storeSnapshot (3);
-    processor.morphSlotA = 2;
-    processor.morphSlotB = 3;
+    storeMorphPair (2, 0.25f, 3, 1.0f);
     set ("VOL_1", 0.75f);
     processor.timerCallback();
 
@@ -637,15 +643,10 @@ TEST_F (AudioThreadAutomation, EveryListenedParameterChangesWithoutAllocatingAnd
 
 TEST_F (AudioThreadAutomation, AFastMorphSweepMorphsOncePerTickAtTheNewestPosition)
 {
-    set ("VOL_1", 0.0f);
-    processor.storeSnapshot (0);
-    set ("VOL_1", 1.0f);
-    processor.storeSnapshot (1);
-    processor.morphSlotA = 0;
-    processor.morphSlotB = 1;
+    storeMorphPair (0, 0.0f, 1, 1.0f);
     processor.timerCallback();
 
-    // A sweep of 64 automation points inside one block, then another inside the next.
+    // A sweep of 64 automation points inside one block.
     std::vector<std::pair<juce::String, float>> sweep;
     for (int i = 1; i <= 64; ++i)
         sweep.push_back ({ "SNAPSHOT_MORPH", (float) i / 100.0f });

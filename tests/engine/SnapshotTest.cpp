@@ -1,3 +1,4 @@
+#include "tests/support/HostThreads.h"
 #include "tests/support/ProcessorHarness.h"
 #include "tests/support/SliceCompare.h"
 
@@ -518,45 +519,19 @@ TEST_F (Snapshots, RecallsAndGlidesRacingHostStateSavesAndPlayback)
         processor.storeSnapshot (slot);
     }
 
-    std::atomic<bool> running { true };
-    std::atomic<int> saves { 0 }, blocks { 0 };
     juce::MemoryBlock lastSave;
+    HostThreads host (harness, 256, [&] (juce::MemoryBlock& state) { lastSave.swapWith (state); });
 
-    std::thread audio ([&]
-    {
-        auto block = harness.makeBlock (256);
-        juce::MidiBuffer midi;
-        while (running.load())
-        {
-            harness.processBlock (block, midi);
-            ++blocks;
-        }
-    });
-
-    std::thread saver ([&]
-    {
-        while (running.load())
-        {
-            juce::MemoryBlock state;
-            processor.getStateInformation (state);
-            ++saves;
-            lastSave.swapWith (state);
-        }
-    });
-
-    for (int round = 0; round < 200 || saves.load() < 10; ++round)
+    for (int round = 0; round < 200 || host.saves.load() < 10; ++round)
     {
         processor.snapshotGlide->store (round % 3 == 0 ? 0.0f : 0.2f);
         processor.recallSnapshot (round % 8);
         processor.storeSnapshot ((round + 5) % 8);
         processor.timerCallback();
     }
+    host.stop();
 
-    running = false;
-    audio.join();
-    saver.join();
-
-    EXPECT_GT (blocks.load(), 0);
+    EXPECT_GT (host.blocks.load(), 0);
     ASSERT_FALSE (lastSave.isEmpty());
     BrackwaterAudioProcessor restored;
     restored.setStateInformation (lastSave.getData(), (int) lastSave.getSize());
