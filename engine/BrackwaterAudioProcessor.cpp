@@ -1,4 +1,5 @@
 #include "engine/BrackwaterAudioProcessor.h"
+#include "persistence/AudioFileImport.h"
 
 #include <cmath>
 
@@ -61,7 +62,7 @@ BrackwaterAudioProcessor::BrackwaterAudioProcessor()
     : juce::AudioProcessor (makeBusesProperties (BusesProperties())),
       apvts (*this, nullptr, "Parameters", createParameterLayout())
 {
-    formatManager.registerBasicFormats();
+    AudioFileImport::registerFormats (formatManager);
 
     cacheRawValues();
 
