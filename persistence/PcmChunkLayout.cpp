@@ -94,7 +94,7 @@ PcmChunkLayout PcmChunkLayout::walkWav (juce::InputStream& in)
         if (chunkType == chunkId ("fmt "))
         {
             const auto format = (unsigned short) in.readShort();
-            in.skipNextBytes (2);
+            const auto channels = in.readShort();
             const auto rate = in.readInt();
             const auto bytesPerSecond = in.readInt();
             in.skipNextBytes (2);
@@ -103,6 +103,11 @@ PcmChunkLayout PcmChunkLayout::walkWav (juce::InputStream& in)
             // The reader divides the byte rate by the rate when the sample size is over 64 bits.
             if (bits > 64 && rate == -1 && bytesPerSecond == std::numeric_limits<int>::min())
                 return refuse (layout, "The WAV format chunk is damaged");
+
+            // For an extensible format the reader names every channel beyond its speaker mask
+            // with a channel type of its own, and has none past the 128th.
+            if (format == 0xfffe && length >= 40 && channels > 128)
+                return refuse (layout, "The file has " + juce::String (channels) + " channels");
 
             if (format == 0x674f || format == 0x6750 || format == 0x6751
                 || format == 0x676f || format == 0x6770 || format == 0x6771)
