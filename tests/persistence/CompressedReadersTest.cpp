@@ -103,7 +103,7 @@ TEST (CompressedReaders, FilesThatAreNotTheirFormatOpenNoReader)
         for (const auto& bytes : { juce::MemoryBlock (text.toRawUTF8(), text.getNumBytesAsUTF8()), juce::MemoryBlock(),
                                    juce::MemoryBlock ("fLaC\0\0\0\x22", 8), juce::MemoryBlock ("OggS\0\x02", 6) })
         {
-            std::unique_ptr<juce::AudioFormatReader> reader (format->createReaderFor (new juce::MemoryInputStream (bytes, true), true));
+            std::unique_ptr<juce::AudioFormatReader> reader (format->createReaderFor (new juce::MemoryInputStream (bytes.getData(), bytes.getSize(), false), true));
             EXPECT_EQ (reader, nullptr);
         }
     }
