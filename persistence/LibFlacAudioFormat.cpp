@@ -1,5 +1,4 @@
 #include "persistence/LibFlacAudioFormat.h"
-#include "persistence/SequentialAudioReader.h"
 
 #include <FLAC/stream_decoder.h>
 
@@ -142,15 +141,9 @@ namespace
     };
 }
 
-LibFlacAudioFormat::LibFlacAudioFormat() : juce::AudioFormat (flacFormatName, ".flac") {}
+LibFlacAudioFormat::LibFlacAudioFormat() : SequentialAudioFormat (flacFormatName, ".flac") {}
 
 juce::AudioFormatReader* LibFlacAudioFormat::createReaderFor (juce::InputStream* sourceStream, bool deleteStreamIfOpeningFails)
 {
-    auto reader = std::make_unique<LibFlacReader> (sourceStream);
-    if (reader->opened())
-        return reader.release();
-
-    if (! deleteStreamIfOpeningFails)
-        reader->input = nullptr;
-    return nullptr;
+    return openWith<LibFlacReader> (sourceStream, deleteStreamIfOpeningFails);
 }

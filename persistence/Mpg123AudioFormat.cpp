@@ -1,5 +1,4 @@
 #include "persistence/Mpg123AudioFormat.h"
-#include "persistence/SequentialAudioReader.h"
 
 #include <mpg123.h>
 
@@ -143,15 +142,9 @@ namespace
     };
 }
 
-Mpg123AudioFormat::Mpg123AudioFormat() : juce::AudioFormat (mp3FormatName, ".mp3") {}
+Mpg123AudioFormat::Mpg123AudioFormat() : SequentialAudioFormat (mp3FormatName, ".mp3") {}
 
 juce::AudioFormatReader* Mpg123AudioFormat::createReaderFor (juce::InputStream* sourceStream, bool deleteStreamIfOpeningFails)
 {
-    auto reader = std::make_unique<Mpg123Reader> (sourceStream);
-    if (reader->opened())
-        return reader.release();
-
-    if (! deleteStreamIfOpeningFails)
-        reader->input = nullptr;
-    return nullptr;
+    return openWith<Mpg123Reader> (sourceStream, deleteStreamIfOpeningFails);
 }

@@ -3,6 +3,7 @@
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include <limits>
+#include <memory>
 
 // Base of the readers of compressed audio (FLAC, Ogg Vorbis, MP3), whose decoders hand out a
 // stream piece by piece from its first frame. Samples are floats.
@@ -39,3 +40,40 @@ private:
     juce::int64 position = 0;   // stream frame of piece[pieceUsed]
     bool ended = false;
 };
+
+// A format read through a SequentialAudioReader: reading only, no writer.
+class SequentialAudioFormat : public juce::AudioFormat
+{
+public:
+    using juce::AudioFormat::AudioFormat;
+
+    juce::Array<int> getPossibleSampleRates() override { return {}; }
+    juce::Array<int> getPossibleBitDepths() override { return {}; }
+    bool canDoStereo() override { return true; }
+    bool canDoMono() override { return true; }
+    bool isCompressed() override { return true; }
+
+    juce::AudioFormatWriter* createWriterFor (juce::OutputStream*, double, unsigned int, int,
+                                              const juce::StringPairArray&, int) override
+    {
+        return nullptr;
+    }
+
+    using juce::AudioFormat::createWriterFor;
+
+protected:
+    // A Reader on the stream when its `opened()` says the stream is of the format; otherwise
+    // null, with the stream deleted or left to the caller as asked.
+    template <typename Reader>
+    static juce::AudioFormatReader* openWith (juce::InputStream* sourceStream, bool deleteStreamIfOpeningFails)
+    {
+        auto reader = std::make_unique<Reader> (sourceStream);
+        if (reader->opened())
+            return reader.release();
+
+        if (! deleteStreamIfOpeningFails)
+            reader->input = nullptr;
+        return nullptr;
+    }
+};
+

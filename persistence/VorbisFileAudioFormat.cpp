@@ -1,5 +1,4 @@
 #include "persistence/VorbisFileAudioFormat.h"
-#include "persistence/SequentialAudioReader.h"
 
 #define OV_EXCLUDE_STATIC_CALLBACKS
 #include <vorbis/vorbisfile.h>
@@ -87,15 +86,9 @@ namespace
     };
 }
 
-VorbisFileAudioFormat::VorbisFileAudioFormat() : juce::AudioFormat (oggFormatName, ".ogg") {}
+VorbisFileAudioFormat::VorbisFileAudioFormat() : SequentialAudioFormat (oggFormatName, ".ogg") {}
 
 juce::AudioFormatReader* VorbisFileAudioFormat::createReaderFor (juce::InputStream* sourceStream, bool deleteStreamIfOpeningFails)
 {
-    auto reader = std::make_unique<VorbisFileReader> (sourceStream);
-    if (reader->opened())
-        return reader.release();
-
-    if (! deleteStreamIfOpeningFails)
-        reader->input = nullptr;
-    return nullptr;
+    return openWith<VorbisFileReader> (sourceStream, deleteStreamIfOpeningFails);
 }

@@ -60,17 +60,30 @@ namespace crafted_audio
         }
     }
 
-    // "RIFF" size "WAVE" and the chunks; riffSize -1: the true size.
-    inline juce::MemoryBlock wav (const std::vector<Chunk>& chunks, juce::int64 riffSize = -1)
+    // A form of the given type holding the chunks: "RIFF" ... "WAVE" (little-endian sizes) or
+    // "FORM" ... "AIFF" (big-endian); formSize -1: the true size.
+    inline juce::MemoryBlock form (const char* formId, const char* type, const std::vector<Chunk>& chunks,
+                                   bool bigEndian, juce::int64 formSize)
     {
         juce::MemoryOutputStream body;
-        writeChunks (body, chunks, false);
+        writeChunks (body, chunks, bigEndian);
+        const auto size = (int) (juce::uint32) (formSize >= 0 ? formSize : (juce::int64) body.getDataSize() + 4);
         juce::MemoryOutputStream out;
-        out.write ("RIFF", 4);
-        out.writeInt ((int) (juce::uint32) (riffSize >= 0 ? riffSize : (juce::int64) body.getDataSize() + 4));
-        out.write ("WAVE", 4);
+        out.write (formId, 4);
+        bigEndian ? out.writeIntBigEndian (size) : out.writeInt (size);
+        out.write (type, 4);
         out << body;
         return out.getMemoryBlock();
+    }
+
+    inline juce::MemoryBlock wav (const std::vector<Chunk>& chunks, juce::int64 riffSize = -1)
+    {
+        return form ("RIFF", "WAVE", chunks, false, riffSize);
+    }
+
+    inline juce::MemoryBlock aiff (const std::vector<Chunk>& chunks, juce::int64 formSize = -1)
+    {
+        return form ("FORM", "AIFF", chunks, true, formSize);
     }
 
     inline Chunk wavFormat (int channels, int rate, int bits)
@@ -80,19 +93,6 @@ namespace crafted_audio
     }
 
     inline Chunk wavData16 (int channels, int frames) { return { "data", pcm16 (channels, frames, false) }; }
-
-    // "FORM" size "AIFF" and the chunks; formSize -1: the true size.
-    inline juce::MemoryBlock aiff (const std::vector<Chunk>& chunks, juce::int64 formSize = -1)
-    {
-        juce::MemoryOutputStream body;
-        writeChunks (body, chunks, true);
-        juce::MemoryOutputStream out;
-        out.write ("FORM", 4);
-        out.writeIntBigEndian ((int) (juce::uint32) (formSize >= 0 ? formSize : (juce::int64) body.getDataSize() + 4));
-        out.write ("AIFF", 4);
-        out << body;
-        return out.getMemoryBlock();
-    }
 
     // COMM with the rate as an 80-bit extended number (whole rates up to 2^31).
     inline Chunk aiffCommon (int channels, juce::int64 frames, int bits, int rate)
