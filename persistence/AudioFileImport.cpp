@@ -13,13 +13,29 @@
 
 namespace
 {
-    // Frames decoded per read; the decoded audio grows by at least this much at a time.
+    // Frames read from the file at a time.
     constexpr int decodeBlock = 1 << 16;
+
+    // The claims of any reader's header, checked before anything is allocated for the audio.
+    // (JUCE's PCM readers step through a file in chunks of a few kilobytes and cannot get past a
+    // frame wider than one chunk, hence the bound on channels and sample width.)
+    juce::String checkReader (const juce::AudioFormatReader& reader)
+    {
+        if (! (reader.sampleRate > 0.0) || ! std::isfinite (reader.sampleRate))
+            return "The file's sample rate is not usable";
+        if (reader.numChannels < 1 || reader.numChannels > (unsigned int) AudioFileImport::maxChannels)
+            return "The file has " + juce::String ((juce::int64) reader.numChannels) + " channels";
+        if (reader.bitsPerSample > 32)
+            return "Samples of " + juce::String (reader.bitsPerSample) + " bits are not supported";
+        if (reader.lengthInSamples <= 0)
+            return "The file holds no audio";
+        return {};
+    }
 
     // The checks on a WAV or AIFF reader that JUCE's readers leave out: they decode no other
     // sample size (and would leave the buffer as it was), and a file cut short must still hold a
     // frame of audio. The audio must also not run over a hidden chunk ID, or the hiding would
-    // change it.
+    // change it. Gives the frames the file holds.
     juce::String checkPcmReader (const juce::AudioFormatReader& reader, const PcmChunkLayout& layout,
                                  juce::int64 fileSize, juce::int64& framesPresent)
     {
@@ -27,14 +43,11 @@ namespace
         if (bits != 8 && bits != 16 && bits != 24 && bits != 32)
             return "Samples of " + juce::String (bits) + " bits are not supported";
 
-        if (reader.numChannels < 1)
-            return "The file has no channels";
-
-        const auto bytesPerFrame = (juce::int64) (reader.numChannels * bits / 8);
+        const auto bytesPerFrame = (juce::int64) reader.numChannels * bits / 8;
         framesPresent = layout.audioStart >= 0 && layout.audioStart < fileSize
-                                       ? (fileSize - layout.audioStart) / bytesPerFrame
-                                       : 0;
-        if (framesPresent < 1 || reader.lengthInSamples < 1)
+                            ? (fileSize - layout.audioStart) / bytesPerFrame
+                            : 0;
+        if (framesPresent < 1)
             return "The file holds no audio";
 
         const auto audioEnd = layout.audioStart + juce::jmin (reader.lengthInSamples, framesPresent) * bytesPerFrame;
@@ -77,12 +90,31 @@ AudioFileImport::OpenedFile AudioFileImport::open (juce::AudioFormatManager& for
         const bool isWav = dynamic_cast<juce::WavAudioFormat*> (format) != nullptr;
         const bool isAiff = dynamic_cast<juce::AiffAudioFormat*> (format) != nullptr;
 
+        // A reader that opened: its claims are checked, for WAV and AIFF those that JUCE's
+        // readers leave out as well.
+        const auto accept = [&] (const PcmChunkLayout* layout, juce::int64 fileSize)
+        {
+            if (opened.reader == nullptr)
+            {
+                opened.error = notReadable;
+                return false;
+            }
+
+            opened.error = checkReader (*opened.reader);
+            if (opened.error.isEmpty() && layout != nullptr)
+                opened.error = checkPcmReader (*opened.reader, *layout, fileSize, opened.framesHeld);
+            if (opened.error.isEmpty())
+                return true;
+
+            opened.reader.reset();
+            return false;
+        };
+
         if (! isWav && ! isAiff)
         {
             opened.reader.reset (format->createReaderFor (stream.release(), true));
-            if (opened.reader != nullptr)
+            if (accept (nullptr, 0))
                 return opened;
-            opened.error = notReadable;
             continue;
         }
 
@@ -98,26 +130,18 @@ AudioFileImport::OpenedFile AudioFileImport::open (juce::AudioFormatManager& for
         if (layout.outcome == PcmChunkLayout::Outcome::oggVorbis)
         {
             opened.reader.reset (VorbisFileAudioFormat().createReaderFor (stream.release(), true));
-            if (opened.reader != nullptr)
+            if (accept (nullptr, 0))
                 return opened;
-            opened.error = notReadable;
             continue;
         }
 
         auto hidden = std::make_unique<MetadataHidingStream> (std::move (stream), layout.metadataChunks,
                                                               isWav ? PcmChunkLayout::wavStandIn : PcmChunkLayout::aiffStandIn);
         opened.reader.reset (format->createReaderFor (hidden.get(), false));
-        if (opened.reader == nullptr)
-        {
-            opened.error = notReadable;
-            continue;
-        }
-        hidden.release(); // the reader owns it now
-
-        opened.error = checkPcmReader (*opened.reader, layout, fileSize, opened.framesHeld);
-        if (opened.error.isEmpty())
+        if (opened.reader != nullptr)
+            hidden.release(); // the reader owns it now
+        if (accept (&layout, fileSize))
             return opened;
-        opened.reader.reset();
     }
 
     return opened;
@@ -136,13 +160,6 @@ juce::Result AudioFileImport::decode (juce::AudioFormatManager& formats, const j
     auto& reader = *opened.reader;
     const double fileRate = reader.sampleRate;
     const auto fileChannels = (int) reader.numChannels;
-
-    if (! (fileRate > 0.0) || ! std::isfinite (fileRate))
-        return juce::Result::fail ("The file's sample rate is not usable");
-    if (fileChannels < 1 || fileChannels > maxChannels || reader.bitsPerSample > 32)
-        return juce::Result::fail ("The file's channels or sample size are not usable");
-    if (reader.lengthInSamples <= 0)
-        return juce::Result::fail ("The file holds no audio");
 
     const bool resample = targetRate > 0.0 && std::isfinite (targetRate) && fileRate != targetRate;
     const double ratio = resample ? fileRate / targetRate : 1.0;

@@ -52,7 +52,8 @@ struct AudioFileImport
     static void registerFormats (juce::AudioFormatManager& formats);
 
     // A reader for `file` from the first registered format that takes its extension and opens it,
-    // with the checks above.
+    // with the checks above (a format whose reader fails them gives way to the next that takes
+    // the extension).
     static OpenedFile open (juce::AudioFormatManager& formats, const juce::File& file);
 
     // Decodes `file`. With targetRate above 0 and different from the file's rate the audio is

@@ -43,7 +43,7 @@ namespace
             numChannels = (unsigned int) channels;
             firstRate = rate;
 
-            // The length is what a scan of the frame headers finds (the stream may still end sooner).
+            // The length is what a scan of the frame headers finds; the stream may end sooner.
             if (mpg123_scan (handle) != MPG123_OK)
                 return;
             const auto length = mpg123_length (handle);
@@ -71,7 +71,8 @@ namespace
             constexpr int maxFrames = 1152 * 4;
             float interleaved[maxFrames * 2];
 
-            // A read that brings neither audio nor an end is tried again, a bounded number of times.
+            // A read that brings neither audio nor an end is tried again, a bounded number of
+            // times.
             for (int attempts = 0; attempts < 256; ++attempts)
             {
                 size_t bytes = 0;
