@@ -75,11 +75,15 @@ juce::AudioBuffer<float> LinearResampler::finish (juce::int64 sourceLength)
     }
     else
     {
-        // What is left reads the last frame pushed and silence after it.
-        for (int j = produced; j < length; ++j)
+        // What is left reads the last frame pushed and silence after it, then silence alone.
+        int j = produced;
+        for (; j < length; ++j)
         {
             const double position = (double) j * ratio;
             const auto i = (juce::int64) position;
+            if (i >= pushed)
+                break;
+
             const auto fraction = (float) (position - (double) i);
             for (int ch = 0; ch < numChannels; ++ch)
             {
@@ -88,6 +92,8 @@ juce::AudioBuffer<float> LinearResampler::finish (juce::int64 sourceLength)
                 output.setSample (ch, j, x0 + (x1 - x0) * fraction);
             }
         }
+        if (j < length)
+            output.clear (j, length - j);
     }
 
     produced = length;
