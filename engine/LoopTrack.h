@@ -111,10 +111,6 @@ public:
     // Bytes writeToStream produces at most for a loop of numSamples samples.
     static juce::int64 maxRecordBytes (int numSamples, bool includeAudio) noexcept;
 
-    // Longest loop a stored record may set while the track has no capacity yet (60 seconds at
-    // 192 kHz); once prepared, the capacity bounds it.
-    static constexpr int maxStoredLoopSamples = 60 * 192000;
-
     //==========================================================================================
     // Audio thread. None of these allocates or frees.
 
@@ -225,7 +221,8 @@ public:
     // moment to reference it safely and puts it back (getNewestBuffer).
     mutable std::atomic<ReferenceCountedBuffer*> pendingBuffer { nullptr };
     RetiredBufferQueue retiredBuffers;
-    int capacity = 0;                     // samples per channel of each loop buffer
+    int capacity = 0;                     // samples per channel of each loop buffer the track makes; a stored
+                                          // loop longer than that comes with a buffer of its own length
     int recordedLength = 0;               // samples recorded so far in the current take
     double playPosition = 0.0;            // samples
     int length = 0;                       // loop length in samples; 0 means no loop
