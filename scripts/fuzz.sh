@@ -28,12 +28,10 @@ cp fuzz/corpus/* "$work/corpus/"
 
 fuzzOptions=(-timeout=10 -rss_limit_mb=2048 -print_final_stats=1 -artifact_prefix="$QUINDAREL_ROOT/build/fuzz/artifacts/")
 
-# A home of its own, so that no stored preset folder touches the real user settings. Debian's
-# libvorbisfile leaks on some failed opens; that leak alone is suppressed (fuzz/lsan.supp).
+# A home of its own, so that no stored preset folder touches the real user settings.
 export HOME="$work/home"
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:halt_on_error=1"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
-export LSAN_OPTIONS="suppressions=$QUINDAREL_ROOT/fuzz/lsan.supp:print_suppressions=0"
 
 echo "== Fuzzing the state readers for ${seconds} s"
 build/fuzz/fuzz/quindarel_fuzz_state "$work/corpus" -max_total_time="$seconds" "${fuzzOptions[@]}"
