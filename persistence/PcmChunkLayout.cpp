@@ -31,6 +31,25 @@ namespace
     }
 
     const juce::String tooManyChunks = "The file has more than " + juce::String (PcmChunkLayout::maxChunks) + " chunks";
+
+    // The bytes the reader takes as the fields of a format, size or sound chunk. A chunk shorter
+    // than its fields has the reader take the next chunk's header as fields; were that chunk
+    // hidden, the fields would change, so such a file is refused.
+    struct FieldBytes
+    {
+        void add (juce::int64 start, juce::int64 length) { spans.push_back ({ start, start + length }); }
+
+        PcmChunkLayout check (PcmChunkLayout layout) const
+        {
+            for (const auto offset : layout.metadataChunks)
+                for (const auto& span : spans)
+                    if (offset + 4 > span.getStart() && offset < span.getEnd())
+                        return refuse (layout, "The file's chunks overlap");
+            return layout;
+        }
+
+        std::vector<juce::Range<juce::int64>> spans;
+    };
 }
 
 PcmChunkLayout PcmChunkLayout::walkWav (juce::InputStream& in)
@@ -79,6 +98,7 @@ PcmChunkLayout PcmChunkLayout::walkWav (juce::InputStream& in)
     }
 
     layout.outcome = Outcome::pcm;
+    FieldBytes fields;
     int chunks = 0;
 
     while ((juce::uint64) in.getPosition() < end && ! in.isExhausted())
@@ -93,6 +113,7 @@ PcmChunkLayout PcmChunkLayout::walkWav (juce::InputStream& in)
 
         if (chunkType == chunkId ("fmt "))
         {
+            fields.add (in.getPosition(), length >= 40 ? 40 : 16);
             const auto format = (unsigned short) in.readShort();
             const auto channels = in.readShort();
             const auto rate = in.readInt();
@@ -140,7 +161,7 @@ PcmChunkLayout PcmChunkLayout::walkWav (juce::InputStream& in)
         in.setPosition (chunkEnd);
     }
 
-    return layout;
+    return fields.check (layout);
 }
 
 PcmChunkLayout PcmChunkLayout::walkAiff (juce::InputStream& in)
@@ -158,6 +179,7 @@ PcmChunkLayout PcmChunkLayout::walkAiff (juce::InputStream& in)
         return refuse (layout, "Not an AIFF file");
 
     layout.outcome = Outcome::pcm;
+    FieldBytes fields;
     bool hasGotVer = false, hasGotData = false, hasGotType = false;
     int chunks = 0;
 
@@ -173,6 +195,7 @@ PcmChunkLayout PcmChunkLayout::walkAiff (juce::InputStream& in)
 
         if (type == chunkId ("FVER"))
         {
+            fields.add (in.getPosition(), 4);
             hasGotVer = true;
             const auto version = in.readIntBigEndian();
             if (version != 0 && version != (int) 0xa2805140)
@@ -180,6 +203,7 @@ PcmChunkLayout PcmChunkLayout::walkAiff (juce::InputStream& in)
         }
         else if (type == chunkId ("COMM"))
         {
+            fields.add (in.getPosition(), length > 18 ? 22 : 18);
             hasGotType = true;
             in.readShortBigEndian();
             in.readIntBigEndian();
@@ -197,6 +221,7 @@ PcmChunkLayout PcmChunkLayout::walkAiff (juce::InputStream& in)
         }
         else if (type == chunkId ("SSND"))
         {
+            fields.add (in.getPosition(), 4);
             hasGotData = true;
             const auto offset = in.readIntBigEndian();
             layout.audioStart = in.getPosition() + 4 + offset;
@@ -217,5 +242,5 @@ PcmChunkLayout PcmChunkLayout::walkAiff (juce::InputStream& in)
         in.setPosition (chunkEnd + (chunkEnd & 1));
     }
 
-    return layout;
+    return fields.check (layout);
 }

@@ -20,7 +20,8 @@
 // The walk refuses what no real file holds and what would still harm the reader: more than
 // `maxChunks` chunks, a WAV format chunk whose rate and byte rate make the reader divide
 // INT_MIN by -1 or an extensible one with more channels than the reader has channel types for,
-// an RF64 audio size past any file.
+// an RF64 audio size past any file, a chunk to hide whose ID the reader would also take as the
+// fields of a format, size or sound chunk too short to hold them.
 struct PcmChunkLayout
 {
     static constexpr int maxChunks = 4096;

@@ -343,6 +343,14 @@ TEST (AudioFileImport, UnreadableFilesAndBadIndicesChangeNothing)
     ASSERT_TRUE (crafted_audio::writeFile (scratch["12-bit.aiff"], crafted_audio::aiff ({ crafted_audio::aiffCommon (2, 1000, 12, 44100),
                                                                                         crafted_audio::aiffSound16 (2, 1000) })));
 
+    // A format chunk too short for its fields, so that the reader takes the next chunk's ID as
+    // its sample size, and that chunk is one the import hides from the reader.
+    auto shortFormat = crafted_audio::wavFormat (2, 44100, 16);
+    shortFormat.payload.setSize (14);
+    ASSERT_TRUE (crafted_audio::writeFile (scratch["format-runs-into-a-list.wav"],
+                                           crafted_audio::wav ({ shortFormat, { "LIST", crafted_audio::Bytes().text ("INFO") },
+                                                                 crafted_audio::wavData16 (2, 1000) })));
+
     ProcessorHarness h (44100.0);
     auto& p = *h.processor;
     p.loadAudioFileIntoTrack (0, good);
@@ -363,7 +371,7 @@ TEST (AudioFileImport, UnreadableFilesAndBadIndicesChangeNothing)
     };
 
     for (auto name : { "text.wav", "empty.wav", "folder.wav", "header-only.wav", "header-only.flac",
-                       "garbage.wav", "does-not-exist.wav", "12-bit.aiff" })
+                       "garbage.wav", "does-not-exist.wav", "12-bit.aiff", "format-runs-into-a-list.wav" })
     {
         EXPECT_TRUE (p.loadAudioFileIntoTrack (0, scratch[name]).failed()) << name;
         expectUnchanged (name);
