@@ -1,6 +1,8 @@
 #include "engine/BrackwaterAudioProcessor.h"
 #include "persistence/AudioFileImport.h"
 
+#include "editor/BrackwaterAudioProcessorEditor.h"
+
 #include <cmath>
 
 namespace
@@ -248,7 +250,7 @@ void BrackwaterAudioProcessor::changeProgramName (int, const juce::String&) {}
 
 juce::AudioProcessorEditor* BrackwaterAudioProcessor::createEditor()
 {
-    return new juce::GenericAudioProcessorEditor (*this);
+    return new BrackwaterAudioProcessorEditor (*this);
 }
 
 bool BrackwaterAudioProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const

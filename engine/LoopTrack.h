@@ -11,6 +11,7 @@
 #include "engine/ModulationMatrix.h"
 #include "engine/ParameterSmoother.h"
 #include "engine/ReferenceCountedBuffer.h"
+#include "engine/RelaxedAtomic.h"
 #include "engine/SliceState.h"
 #include "engine/StretchEngine.h"
 #include "engine/StutterEngine.h"
@@ -283,7 +284,7 @@ public:
     float overdubMix = 0.0f;              // render
     float playheadFraction = 0.0f;        // render, for the editor
     std::atomic<float> currentSlicePan { 0.0f }, currentSliceWidth { 0.5f }; // render, for the mix
-    float trackOutputLevel = 0.0f;        // output peak meter
+    RelaxedAtomic<float> trackOutputLevel { 0.0f }; // output peak meter
     float levelDecay = 0.0f;              // per-sample meter decay, set by prepare
     std::atomic<bool> undoRequested { false }, clearRequested { false };
     std::vector<float> displayWaveform;   // display copy for the slice editor; 512 after prepare

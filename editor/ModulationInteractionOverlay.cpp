@@ -1,0 +1,7 @@
+#include "editor/ModulationInteractionOverlay.h"
+
+ModulationInteractionOverlay::ModulationInteractionOverlay (BrackwaterAudioProcessor& p)
+    : processor (p)
+{
+    setAlwaysOnTop (true);
+}
