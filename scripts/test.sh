@@ -2,7 +2,8 @@
 # Installs what is missing, builds everything and runs every test: once in Release (then Steinberg's
 # validator and pluginval on the built VST3, when the shared tools are there), once with
 # AddressSanitizer and UndefinedBehaviorSanitizer, the multi-threaded tests once more with
-# ThreadSanitizer, then fuzzes the state readers. Any failure or sanitizer report fails the run.
+# ThreadSanitizer, then fuzzes the state readers and the audio file import (scripts/fuzz.sh). Any
+# failure or sanitizer report fails the run.
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 quindarel_ensure_packages "${QUINDAREL_BUILD_PACKAGES[@]}" "${QUINDAREL_TEST_PACKAGES[@]}"
 
