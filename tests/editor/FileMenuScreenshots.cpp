@@ -1,6 +1,7 @@
 // Pictures of the open FILE menu for people to look at, written as PNG files into the build
-// folder's "screenshots": the window's top-left corner with the menu and one submenu open over
-// it, as the screen shows them, in two themes, and the preset box's own list.
+// folder's "screenshots": the window's top-left corner with the menu and each of its submenus
+// open over it, as the screen shows them, in every theme; the About box; the preset box's own
+// list, and the box over an empty preset folder.
 #include "tests/editor/EditorTestRig.h"
 #include "tests/editor/PopupMenuDriver.h"
 #include "tests/support/AudioFiles.h"
@@ -40,28 +41,59 @@ namespace
     }
 }
 
-TEST (FileMenuScreenshots, TheOpenFileMenuWithASubmenu)
+TEST (FileMenuScreenshots, TheOpenFileMenuWithEachSubmenuInEveryTheme)
 {
-    const std::pair<int, const char*> themes[] = { { 0, "classic-blue" }, { 1, "dark-industrial" } };
+    const std::pair<int, const char*> themes[] = { { 0, "classic-blue" }, { 1, "dark-industrial" }, { 2, "solid" } };
+    const std::pair<const char*, const char*> submenus[] = { { "GUI Theme", "theme" }, { "MIDI Mode", "midi-mode" },
+                                                             { "GUI Scale", "scale" } };
 
-    for (const auto& [theme, name] : themes)
+    for (const auto& [theme, themeName] : themes)
     {
         EditorRig rig;
         rig.close();
         rig.processor.themeIndex = theme;
         rig.open();
 
-        rig.click (rig.editor->fileButton);
-        auto* menu = popup_menu::waitForMenu();
-        ASSERT_NE (menu, nullptr);
-        ASSERT_TRUE (popup_menu::choose (*menu, "GUI Theme"));
-        auto* submenu = popup_menu::waitForMenu();
-        ASSERT_NE (submenu, nullptr);
-        ASSERT_NE (submenu, menu);
+        for (const auto& [submenuText, submenuName] : submenus)
+        {
+            SCOPED_TRACE (juce::String (themeName) + " " + submenuText);
+            rig.click (rig.editor->fileButton);
+            auto* menu = popup_menu::waitForMenu();
+            ASSERT_NE (menu, nullptr);
+            ASSERT_TRUE (popup_menu::choose (*menu, submenuText));
+            auto* submenu = popup_menu::waitForMenu();
+            ASSERT_NE (submenu, nullptr);
+            ASSERT_NE (submenu, menu);
 
-        writePng (withMenus (rig, { 0, 0, 520, 320 }, { menu, submenu }), juce::String ("file-menu-") + name);
-        popup_menu::dismiss();
+            writePng (withMenus (rig, { 0, 0, 560, 370 }, { menu, submenu }),
+                      juce::String ("file-menu-") + themeName + "-" + submenuName);
+            popup_menu::dismiss();
+            message_loop::runFor (30);
+        }
     }
+}
+
+// The About box, drawn by the look and feel of the window it belongs to.
+TEST (FileMenuScreenshots, TheAboutBox)
+{
+    EditorRig rig;
+    rig.click (rig.editor->fileButton);
+    auto* menu = popup_menu::waitForMenu();
+    ASSERT_NE (menu, nullptr);
+    ASSERT_TRUE (popup_menu::choose (*menu, "About..."));
+    message_loop::runFor (50);
+
+    juce::AlertWindow* about = nullptr;
+    auto& desktop = juce::Desktop::getInstance();
+    for (int i = desktop.getNumComponents(); --i >= 0 && about == nullptr;)
+        about = dynamic_cast<juce::AlertWindow*> (desktop.getComponent (i));
+    ASSERT_NE (about, nullptr);
+
+    writePng (about->createComponentSnapshot (about->getLocalBounds(), true, 2.0f), "file-menu-about-box");
+    for (auto* child : about->getChildren())
+        if (auto* button = dynamic_cast<juce::TextButton*> (child))
+            button->triggerClick();
+    message_loop::runFor (80);
 }
 
 TEST (FileMenuScreenshots, ThePresetBoxList)
@@ -84,4 +116,13 @@ TEST (FileMenuScreenshots, ThePresetBoxList)
     ASSERT_NE (menu, nullptr);
     writePng (withMenus (rig, { 0, 0, 400, 200 }, { menu }), "file-preset-box-list");
     popup_menu::dismiss();
+}
+
+TEST (FileMenuScreenshots, ThePresetBoxOverAnEmptyFolder)
+{
+    test_audio::ScratchFolder empty;
+    EditorRig rig;
+    rig.processor.setPresetFolder (empty.folder);
+    rig.editor->refreshPresetList();
+    writePng (rig.editor->createComponentSnapshot ({ 0, 0, 400, 60 }, true, 2.0f), "file-preset-box-empty");
 }
