@@ -91,7 +91,7 @@ namespace
         const std::pair<juce::String, juce::String> texts { alert->getName(), alertMessage (*alert) };
         if (auto* ok = buttonWithText (*alert, "OK"))
             ok->triggerClick();
-        message_loop::runFor (80);
+        message_loop::runUntil ([] { return openAlert() == nullptr; }, 3000);
         return texts;
     }
 
@@ -190,6 +190,7 @@ TEST (FileMenu, TheFileButtonOpensEveryItemWithItsTicks)
     auto* themes = openSubmenu (*menu, "GUI Theme");
     ASSERT_NE (themes, nullptr);
     ASSERT_TRUE (popup_menu::choose (*themes, "Dark Industrial"));
+    message_loop::runUntil ([&] { return e.editorThemeIndex == 1; }, 3000);
     EXPECT_EQ (e.editorThemeIndex, 1);
     EXPECT_EQ (settingsFile().getIntValue ("ThemeIndex", -1), 1);
 
@@ -531,7 +532,7 @@ TEST (FileMenu, ThePresetBoxAndItsArrowsStepThroughTheFolder)
     ASSERT_NE (menu, nullptr);
     EXPECT_EQ (popup_menu::itemTexts (*menu), juce::StringArray ({ "Preset 1", "preset 2", "Preset 10" }));
     ASSERT_TRUE (popup_menu::choose (*menu, "preset 2"));
-    message_loop::runFor (50);
+    message_loop::runUntil ([&] { return boxChanges == 1; }, 3000);
     EXPECT_EQ (boxChanges, 1);
     EXPECT_FLOAT_EQ (rig.plainValue ("DRY_VOL"), 0.2f);
     EXPECT_EQ (rig.processor.currentPresetIndex, 1);
@@ -726,6 +727,7 @@ TEST (FileMenu, TheAboutBoxIsTitledAboutQuindarel)
     ASSERT_NE (menu, nullptr);
     ASSERT_TRUE (popup_menu::choose (*menu, "About..."));
 
+    message_loop::runUntil ([] { return openAlert() != nullptr; }, 3000);
     auto* alert = openAlert();
     ASSERT_NE (alert, nullptr);
     EXPECT_EQ (alert->getName(), "About Quindarel");
@@ -754,18 +756,23 @@ TEST (FileMenu, TheRealChoosersStartInTheMusicFolderAndDeliverTheirChoice)
     ASSERT_TRUE (music.isAChildOf (home)) << music.getFullPathName();
     music.deleteRecursively();
 
-    auto waitForChooser = [] (int tries = 200) -> juce::FileChooserDialogBox*
+    auto openChooser = []() -> juce::FileChooserDialogBox*
     {
-        for (; tries > 0; --tries)
-        {
-            auto& desktop = juce::Desktop::getInstance();
-            for (int i = desktop.getNumComponents(); --i >= 0;)
-                if (auto* box = dynamic_cast<juce::FileChooserDialogBox*> (desktop.getComponent (i)); box != nullptr && box->isVisible())
-                    return box;
-            message_loop::runFor (10);
-        }
+        auto& desktop = juce::Desktop::getInstance();
+        for (int i = desktop.getNumComponents(); --i >= 0;)
+            if (auto* box = dynamic_cast<juce::FileChooserDialogBox*> (desktop.getComponent (i)); box != nullptr && box->isVisible())
+                return box;
         return nullptr;
     };
+
+    auto waitForChooser = [&]
+    {
+        message_loop::runUntil ([&] { return openChooser() != nullptr; }, 5000);
+        return openChooser();
+    };
+
+    // The dialog closes once its result has reached the editor.
+    auto chooserClosed = [&] { return message_loop::runUntil ([&] { return openChooser() == nullptr; }, 5000); };
 
     auto browserOf = [] (juce::Component& dialog)
     {
@@ -783,8 +790,7 @@ TEST (FileMenu, TheRealChoosersStartInTheMusicFolderAndDeliverTheirChoice)
         EXPECT_EQ (browserOf (*dialog)->getRoot(), home);
         ASSERT_NE (buttonWithText (*dialog, "Cancel"), nullptr);
         buttonWithText (*dialog, "Cancel")->triggerClick();
-        message_loop::runFor (100);
-        EXPECT_EQ (waitForChooser (1), nullptr);
+        EXPECT_TRUE (chooserClosed());
     }
 
     ASSERT_TRUE (music.createDirectory());
@@ -854,9 +860,7 @@ TEST (FileMenu, TheRealChoosersStartInTheMusicFolderAndDeliverTheirChoice)
         auto* button = buttonWithText (*dialog, c.button);
         ASSERT_NE (button, nullptr);
         button->triggerClick();
-        message_loop::runFor (200);
-
-        EXPECT_EQ (waitForChooser (1), nullptr);
+        EXPECT_TRUE (chooserClosed());
         c.check();
         EXPECT_EQ (openAlert(), nullptr);
     }

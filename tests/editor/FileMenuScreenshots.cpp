@@ -81,12 +81,15 @@ TEST (FileMenuScreenshots, TheAboutBox)
     auto* menu = popup_menu::waitForMenu();
     ASSERT_NE (menu, nullptr);
     ASSERT_TRUE (popup_menu::choose (*menu, "About..."));
-    message_loop::runFor (50);
 
     juce::AlertWindow* about = nullptr;
-    auto& desktop = juce::Desktop::getInstance();
-    for (int i = desktop.getNumComponents(); --i >= 0 && about == nullptr;)
-        about = dynamic_cast<juce::AlertWindow*> (desktop.getComponent (i));
+    message_loop::runUntil ([&]
+                            {
+                                auto& desktop = juce::Desktop::getInstance();
+                                for (int i = desktop.getNumComponents(); --i >= 0 && about == nullptr;)
+                                    about = dynamic_cast<juce::AlertWindow*> (desktop.getComponent (i));
+                                return about != nullptr;
+                            }, 3000);
     ASSERT_NE (about, nullptr);
 
     writePng (about->createComponentSnapshot (about->getLocalBounds(), true, 2.0f), "file-menu-about-box");
