@@ -66,8 +66,13 @@ TEST (ModulationRings, NoRingForDepthsThatDoNotCountOrWhileADialogCoversTheEdito
     for (auto* dialog : std::initializer_list<juce::Component*> { &rig.editor->sliceEditor, &rig.editor->randomizeOverlay,
                                                                   &rig.editor->initOverlay })
     {
+        // The dialogs dim the window, so the picture to match is the one under the same dialog
+        // without the modulation.
         dialog->setVisible (true);
-        EXPECT_EQ (onReverbArc (rig, rig.snapshot(), 0.6f), onReverbArc (rig, plain, 0.6f));
+        const auto modulated = onReverbArc (rig, rig.snapshot(), 0.6f);
+        rig.processor.clearModulation ("REVERB");
+        EXPECT_EQ (modulated, onReverbArc (rig, rig.snapshot(), 0.6f));
+        rig.processor.setModulationDepth ("REVERB", 0, 0.3f);
         dialog->setVisible (false);
     }
 
