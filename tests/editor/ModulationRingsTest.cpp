@@ -66,13 +66,12 @@ TEST (ModulationRings, NoRingForDepthsThatDoNotCountOrWhileADialogCoversTheEdito
     for (auto* dialog : std::initializer_list<juce::Component*> { &rig.editor->sliceEditor, &rig.editor->randomizeOverlay,
                                                                   &rig.editor->initOverlay })
     {
-        // The dialogs dim the window, so the picture to match is the one under the same dialog
-        // without the modulation.
+        // The dialogs paint over the window, so the reference is the covered window without the depth.
         dialog->setVisible (true);
-        const auto modulated = onReverbArc (rig, rig.snapshot(), 0.6f);
-        rig.processor.clearModulation ("REVERB");
-        EXPECT_EQ (modulated, onReverbArc (rig, rig.snapshot(), 0.6f));
+        rig.processor.setModulationDepth ("REVERB", 0, 0.0f);
+        const auto covered = rig.snapshot();
         rig.processor.setModulationDepth ("REVERB", 0, 0.3f);
+        EXPECT_EQ (onReverbArc (rig, rig.snapshot(), 0.6f), onReverbArc (rig, covered, 0.6f));
         dialog->setVisible (false);
     }
 
