@@ -99,12 +99,6 @@ public:
     // The About box.
     void showAboutBox();
 
-    // The randomise and initialise dialogs, shown by the FILE menu: each becomes visible in
-    // front of everything else and takes the keyboard focus. (Declared here until the dialogs'
-    // own code declares them.)
-    void showRandomizeConfig();
-    void showInitDialog();
-
     // Refills the preset box from the processor's preset list without change notifications.
     void refreshPresetList();
 

@@ -327,17 +327,3 @@ void BrackwaterAudioProcessorEditor::showFileProblem (const juce::String& title,
 {
     juce::AlertWindow::showMessageBoxAsync (juce::MessageBoxIconType::WarningIcon, title, message, {}, this);
 }
-
-//==============================================================================================
-// Stand-ins until the dialogs' own code lands: show the dialog in front of everything else.
-void BrackwaterAudioProcessorEditor::showRandomizeConfig()
-{
-    randomizeOverlay.setVisible (true);
-    randomizeOverlay.toFront (true);
-}
-
-void BrackwaterAudioProcessorEditor::showInitDialog()
-{
-    initOverlay.setVisible (true);
-    initOverlay.toFront (true);
-}
