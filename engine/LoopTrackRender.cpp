@@ -436,7 +436,8 @@ void LoopTrack::renderBlock (const juce::AudioBuffer<float>& recordInput, juce::
         speedSmoother.current = (float) speedTarget;
 
     trackFilter.setTargets (filter, resonance);
-    trackBus.clear();
+    // Only the block's samples: nothing reads the bus past them.
+    trackBus.clear (0, numSamples);
 
     takeSeekRequest();
 
@@ -935,10 +936,41 @@ double LoopTrack::playPlainly (int from, int numSamples, double position, int lo
     const float* loop0 = loop[0];
     const float* loop1 = loop[1];
     double last = position;
+    std::fill (gains + from, gains + numSamples, gate);
+
+    // Forward at unit speed the head moves by exactly one sample per sample, so the read fraction
+    // stays the same: wherever the four-point window stays inside the loop, a run of reads is one
+    // pass over consecutive samples. The head moves on exactly as the step below would move it.
+    if (absSpeed == 1.0f && ! reverse)
+    {
+        for (int i = from; i < numSamples;)
+        {
+            const LoopReadPoint point (loopLength, position);
+            const bool inside = position >= 0.0 && position < lengthD && point.i1 >= 1;
+            const int run = inside ? std::min (numSamples - i, loopLength - 2 - point.i1) : 0;
+            if (run < 1)
+            {
+                out0[i] = point.read (loop0);
+                out1[i] = point.read (loop1);
+                last = position;
+                position = wrapPosition (position + 1.0, lengthD);
+                ++i;
+                continue;
+            }
+
+            readConsecutive (loop0, point.i1, point.t, out0 + i, run);
+            readConsecutive (loop1, point.i1, point.t, out1 + i, run);
+            last = position + (double) (run - 1);
+            position += (double) run;
+            i += run;
+        }
+
+        overdubWritePosition = last;
+        return position;
+    }
 
     for (int i = from; i < numSamples; ++i)
     {
-        gains[i] = gate;
         const LoopReadPoint point (loopLength, position);
         out0[i] = point.read (loop0);
         out1[i] = point.read (loop1);
