@@ -11,7 +11,8 @@
 // (pitch, filter, Flux, Aura, stutter, stretch, slices, distortion, divider, width), both sends,
 // both morph buses, the shimmer reverb, the delay, the master filter, flutter and tube. The
 // real-time factor is seconds of audio exported per second of wall time (render and file
-// writing); rss_growth_mb is the growth of resident memory from the first export to the last.
+// writing, the tracks on the export's worker threads, so run it on idle cores, not pinned to
+// one); rss_growth_mb is the growth of resident memory from the first export to the last.
 namespace
 {
     constexpr double rate = 48000.0;
@@ -128,18 +129,21 @@ BENCHMARK (BM_MixExportEveryEffect)->Name ("mix_export/eight_10s_loops_every_eff
 static void BM_MixExportPlain (benchmark::State& state) { runExport (state, loadEightLoops); }
 BENCHMARK (BM_MixExportPlain)->Name ("mix_export/eight_10s_loops_plain")->Unit (benchmark::kMillisecond)->Iterations (8);
 
+// The render alone (no file), with the worker threads (argument 0) or on the calling thread
+// alone (argument 1).
 static void BM_MixExportRenderOnly (benchmark::State& state)
 {
     BrackwaterAudioProcessor processor;
     processor.setRateAndBufferSizeDetails (rate, 512);
     processor.prepareToPlay (rate, 512);
     setUpEveryEffect (processor);
+    const int threads = state.range (0) == 1 ? 1 : MixExportRenderer::defaultThreadCount();
 
     double seconds = 0.0, audio = 0.0;
     for (auto _ : state)
     {
         const auto start = std::chrono::steady_clock::now();
-        MixExportRenderer renderer (processor);
+        MixExportRenderer renderer (processor, threads);
         renderer.render();
         seconds += std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count();
         audio += (double) renderer.getCycleLength() / renderer.getSampleRate();
@@ -147,7 +151,8 @@ static void BM_MixExportRenderOnly (benchmark::State& state)
     }
     state.counters["realtime_factor"] = seconds > 0.0 ? audio / seconds : 0.0;
 }
-BENCHMARK (BM_MixExportRenderOnly)->Name ("mix_export/render_only")->Unit (benchmark::kMillisecond)->Iterations (8);
+BENCHMARK (BM_MixExportRenderOnly)->Name ("mix_export/render_only")->Arg (0)->Unit (benchmark::kMillisecond)->Iterations (8);
+BENCHMARK (BM_MixExportRenderOnly)->Name ("mix_export/render_only_one_thread")->Arg (1)->Unit (benchmark::kMillisecond)->Iterations (8);
 
 // The live engine on the same setting, for comparison: what the tracks and the master section
 // cost in real time.

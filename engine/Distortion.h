@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/DspHelpers.h"
+#include "engine/FastMath.h"
 #include "engine/TptFilter.h"
 
 #include <cmath>
@@ -40,7 +41,7 @@ struct Distortion
         switch (type)
         {
             case crunch:   return tanhApprox (drive * y) * makeup;
-            case fold:     return std::sin (drive * y) * makeup;
+            case fold:     return fastmath::sin (drive * y) * makeup;
             case bitcrush: return std::round (levels * y) / levels;
             case off:      break;
         }

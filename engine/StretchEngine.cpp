@@ -41,8 +41,7 @@ double StretchEngine::advance (double position, double readPosition, int length,
 
 void StretchEngine::renderFrame (const juce::AudioBuffer<float>& loop, int length, float& left, float& right) noexcept
 {
-    grain_pool::windowedSum (stretchVoices, loop, length, left, right);
+    grain_pool::renderVoices (stretchVoices, loop, length, false, left, right);
     left *= 0.5f;
     right *= 0.5f;
-    grain_pool::advanceVoices (stretchVoices, length, false);
 }

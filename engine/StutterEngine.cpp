@@ -94,10 +94,9 @@ void StutterEngine::startGrain (int length, float speed, bool reverse, float stu
 
 void StutterEngine::renderFrame (const juce::AudioBuffer<float>& loop, int length, float& left, float& right) noexcept
 {
-    grain_pool::windowedSum (grainVoices, loop, length, left, right);
+    grain_pool::renderVoices (grainVoices, loop, length, true, left, right);
     left *= 0.7f;
     right *= 0.7f;
-    grain_pool::advanceVoices (grainVoices, length, true);
 }
 
 int StutterEngine::activeVoiceCount() const noexcept

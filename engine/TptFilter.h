@@ -65,8 +65,9 @@ struct TptFilter
     float getResonance() const noexcept { return resonance; }
     Type getType() const noexcept { return filterType; }
 
-    // One sample of one channel through the filter, returning the output of its type.
-    float processSample (int channel, float x) noexcept
+    // One sample of one channel through the filter, returning the output of its type. Always
+    // inline: the render's sample loops keep the state in registers only if the step is theirs.
+    forcedinline float processSample (int channel, float x) noexcept
     {
         float& ls1 = s1[(size_t) channel];
         float& ls2 = s2[(size_t) channel];

@@ -1,6 +1,7 @@
 #include "engine/TrackFilter.h"
 
 #include "engine/DspHelpers.h"
+#include "engine/FastMath.h"
 
 #include <algorithm>
 #include <cmath>
@@ -12,9 +13,9 @@ TrackFilter::Tuning TrackFilter::tuningFor (float c, float res, double sampleRat
     const float highSweep = juce::jlimit (0.0f, 1.0f, 2.0f * (c - 0.5f));
 
     Tuning t;
-    t.lowCut = limitCutoff (20.0f * std::pow (1000.0f, lowSweep), sampleRate);
-    t.highCut = limitCutoff (20.0f * std::pow (1000.0f, highSweep), sampleRate);
-    t.q = 0.707f * std::pow (10.0f / 0.707f, res);
+    t.lowCut = limitCutoff (20.0f * (float) fastmath::pow (1000.0, lowSweep), sampleRate);
+    t.highCut = limitCutoff (20.0f * (float) fastmath::pow (1000.0, highSweep), sampleRate);
+    t.q = 0.707f * (float) fastmath::pow (10.0f / 0.707f, res);
     return t;
 }
 

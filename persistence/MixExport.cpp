@@ -22,12 +22,50 @@ namespace
 }
 
 //==============================================================================================
+// A worker thread of the render: woken for each stretch, it takes tracks until none is left.
+class MixExportRenderer::Worker : public juce::ThreadPoolJob
+{
+public:
+    explicit Worker (MixExportRenderer& owner) : juce::ThreadPoolJob ("Mix export"), renderer (owner) {}
+
+    JobStatus runJob() override
+    {
+        // The same floating-point environment as the calling thread's render.
+        juce::ScopedNoDenormals noDenormals;
+
+        for (;;)
+        {
+            start.wait (-1);
+            if (shouldExit())
+                return jobHasFinished;
+
+            for (int k = renderer.takeTrack(); k >= 0; k = renderer.takeTrack())
+            {
+                renderer.renderTrack (*renderer.stretchInFlight, k);
+                if (renderer.tracksLeft.fetch_sub (1, std::memory_order_acq_rel) == 1)
+                    renderer.tracksDone.signal();
+            }
+        }
+    }
+
+    juce::WaitableEvent start;
+
+private:
+    MixExportRenderer& renderer;
+};
+
+//==============================================================================================
 double MixExportRenderer::renderRateFor (double processorRate) noexcept
 {
     return juce::jmax (44100.0, processorRate);
 }
 
-MixExportRenderer::MixExportRenderer (const BrackwaterAudioProcessor& p)
+int MixExportRenderer::defaultThreadCount() noexcept
+{
+    return juce::jlimit (1, 8, juce::SystemStats::getNumCpus());
+}
+
+MixExportRenderer::MixExportRenderer (const BrackwaterAudioProcessor& p, int threads)
     : processor (p), rate (renderRateFor (p.getSampleRate()))
 {
     numCopies = juce::jlimit (0, numTracks, p.numActiveTracks.load());
@@ -49,11 +87,11 @@ MixExportRenderer::MixExportRenderer (const BrackwaterAudioProcessor& p)
     }
 
     // The first block's values, so the render starts without ramps.
-    const auto master = computeMasterValues();
+    const auto master = computeMasterValues (lfoValues);
     for (int k = 0; k < numCopies; ++k)
     {
         auto& track = *copies[(size_t) k];
-        applyTrackValues (k, master);
+        applyTrackValues (k, master, lfoValues);
         track.playFade = get (p.playFadeParam);
         track.recFade = get (p.recFadeParam);
         track.snapSmoothers();
@@ -64,30 +102,48 @@ MixExportRenderer::MixExportRenderer (const BrackwaterAudioProcessor& p)
         return;
 
     alignTracks();
-    prepareMasterSection();
+    prepareMasterSection (threads);
 }
 
-float MixExportRenderer::modulated (int row, float value) const noexcept
+MixExportRenderer::~MixExportRenderer()
 {
-    return processor.getModulatedValue (row, value, lfoValues);
+    for (auto& worker : workers)
+    {
+        worker->signalJobShouldExit();
+        worker->start.signal();
+    }
+
+    if (pool != nullptr)
+        pool->removeAllJobs (true, -1);
+    pool.reset();
 }
 
-MixExportRenderer::MasterValues MixExportRenderer::computeMasterValues() const noexcept
+int MixExportRenderer::getNumWorkerThreads() const noexcept
+{
+    return (int) workers.size();
+}
+
+float MixExportRenderer::modulated (int row, float value, const float* values) const noexcept
+{
+    return processor.getModulatedValue (row, value, values);
+}
+
+MixExportRenderer::MasterValues MixExportRenderer::computeMasterValues (const float* values) const noexcept
 {
     const auto& p = processor;
     MasterValues m;
-    m.filter = juce::jlimit (0.0f, 1.0f, modulated (p.masterModRows[1], get (p.masterFiltParam)));
-    m.resonance = juce::jlimit (0.0f, 1.0f, modulated (p.masterModRows[2], get (p.masterResParam)));
-    m.flutterDepth = juce::jlimit (0.0f, 1.0f, modulated (p.masterModRows[5], get (p.masterFlutterParam)));
+    m.filter = juce::jlimit (0.0f, 1.0f, modulated (p.masterModRows[1], get (p.masterFiltParam), values));
+    m.resonance = juce::jlimit (0.0f, 1.0f, modulated (p.masterModRows[2], get (p.masterResParam), values));
+    m.flutterDepth = juce::jlimit (0.0f, 1.0f, modulated (p.masterModRows[5], get (p.masterFlutterParam), values));
     m.stop = on (p.masterStopParam);
-    m.speed = m.stop ? 0.0f : p.masterPitchRatio (lfoValues);
+    m.speed = m.stop ? 0.0f : p.masterPitchRatio (values);
     return m;
 }
 
-void MixExportRenderer::applyTrackValues (int k, const MasterValues& master) noexcept
+void MixExportRenderer::applyTrackValues (int k, const MasterValues& master, const float* values) noexcept
 {
     copies[(size_t) k]->applyBlockParameters (
-        processor.makeTrackBlockParameters (k, lfoValues, master.speed, master.stop, false));
+        processor.makeTrackBlockParameters (k, values, master.speed, master.stop, false));
 }
 
 void MixExportRenderer::findCycle() noexcept
@@ -138,7 +194,7 @@ void MixExportRenderer::alignTracks() noexcept
     }
 }
 
-void MixExportRenderer::prepareMasterSection()
+void MixExportRenderer::prepareMasterSection (int threads)
 {
     const juce::dsp::ProcessSpec spec { rate, (juce::uint32) blockSize, 2 };
 
@@ -176,19 +232,41 @@ void MixExportRenderer::prepareMasterSection()
 
     result.setSize (2, cycleLength);
     result.clear();
-    for (auto* b : { &mainMix, &trackBuffer, &reverbSend, &delaySend, &delayWork, &busA, &busB })
+    for (auto* b : { &mainMix, &reverbSend, &delaySend, &delayWork, &busA, &busB, &silentInput })
     {
         b->setSize (2, blockSize);
         b->clear();
     }
-    lfoBuffer.setSize (numLfos, blockSize);
-    lfoBuffer.clear();
     shimmerBuffer.setSize (2, shimmerBufferSize);
     shimmerBuffer.clear();
     flutterRing.setSize (2, blockSize + (int) (0.2 * rate));
     flutterRing.clear();
     flutterWriteIndex = 0;
     flutterAngle = 0.0f;
+
+    for (auto& stretch : stretches)
+    {
+        stretch = std::make_unique<Stretch>();
+        stretch->lfos.setSize (numLfos, stretchSize);
+        stretch->lfos.clear();
+        for (int k = 0; k < numCopies; ++k)
+        {
+            stretch->tracks[(size_t) k].setSize (2, stretchSize);
+            stretch->tracks[(size_t) k].clear();
+        }
+    }
+
+    // A worker per track at most; with a single track the calling thread renders it.
+    const int numWorkers = juce::jmin (threads, numCopies);
+    if (numWorkers > 1)
+    {
+        pool = std::make_unique<juce::ThreadPool> (numWorkers);
+        for (int w = 0; w < numWorkers; ++w)
+        {
+            workers.push_back (std::make_unique<Worker> (*this));
+            pool->addJob (workers.back().get(), false);
+        }
+    }
 }
 
 //==============================================================================================
@@ -196,26 +274,189 @@ void MixExportRenderer::render() noexcept
 {
     juce::ScopedNoDenormals noDenormals;
 
-    for (int start = 0; start < cycleLength; start += blockSize)
-        renderBlock (start, juce::jmin (blockSize, cycleLength - start));
+    if (cycleLength <= 0)
+        return;
+
+    // Two stretches in flight: while the calling thread mixes and masters one, the tracks of the
+    // next render.
+    int slot = 0, next = 0;
+    planStretch (*stretches[0], next);
+    next += stretchSize;
+    startTracks (*stretches[0]);
+    waitForTracks();
+
+    for (;;)
+    {
+        const bool more = next < cycleLength;
+        if (more)
+        {
+            planStretch (*stretches[(size_t) (slot ^ 1)], next);
+            next += stretchSize;
+            startTracks (*stretches[(size_t) (slot ^ 1)]);
+        }
+
+        mixAndMaster (*stretches[(size_t) slot]);
+
+        if (! more)
+            break;
+
+        waitForTracks();
+        slot ^= 1;
+    }
 }
 
-void MixExportRenderer::renderBlock (int start, int n) noexcept
+void MixExportRenderer::planStretch (Stretch& stretch, int start) noexcept
 {
+    stretch.numBlocks = 0;
+
+    for (int j = 0; j < blocksPerStretch; ++j)
+    {
+        const int blockStart = start + j * blockSize;
+        if (blockStart >= cycleLength)
+            break;
+
+        auto& block = stretch.blocks[j];
+        block.start = blockStart;
+        block.n = juce::jmin (blockSize, cycleLength - blockStart);
+
+        // Each LFO frame by frame; the rest of a short block holds zeros.
+        for (int i = 0; i < numLfos; ++i)
+        {
+            auto& lfo = lfos[(size_t) i];
+            float* out = stretch.lfos.getWritePointer (i) + j * blockSize;
+            lfo.tickEachSample (out, block.n);
+            std::fill (out + block.n, out + blockSize, 0.0f);
+            lfoValues[i] = lfo.getOutput();
+            block.lfoValues[i] = lfoValues[i];
+        }
+
+        block.master = computeMasterValues (block.lfoValues);
+        ++stretch.numBlocks;
+    }
+}
+
+void MixExportRenderer::startTracks (Stretch& stretch) noexcept
+{
+    if (workers.empty())
+    {
+        for (int k = 0; k < numCopies; ++k)
+            renderTrack (stretch, k);
+        return;
+    }
+
+    stretchInFlight = &stretch;
+    tracksLeft.store (numCopies, std::memory_order_relaxed);
+    nextTrack.store (0, std::memory_order_release);
+    for (auto& worker : workers)
+        worker->start.signal();
+}
+
+void MixExportRenderer::waitForTracks() noexcept
+{
+    if (! workers.empty())
+        tracksDone.wait (-1);
+}
+
+int MixExportRenderer::takeTrack() noexcept
+{
+    const int k = nextTrack.fetch_add (1, std::memory_order_acq_rel);
+    return k < numCopies ? k : -1;
+}
+
+void MixExportRenderer::renderTrack (Stretch& stretch, int k) noexcept
+{
+    const auto& p = processor;
+    const auto& params = p.trackParams[(size_t) k];
+    const auto* rows = p.trackModRows[k];
+    auto& track = *copies[(size_t) k];
+    auto& out = stretch.tracks[(size_t) k];
+
+    for (int j = 0; j < stretch.numBlocks; ++j)
+    {
+        const auto& block = stretch.blocks[j];
+        const int n = block.n;
+        applyTrackValues (k, block.master, block.lfoValues);
+
+        // The copies never record: their input is silence.
+        float* channels[2] = { out.getWritePointer (0) + j * blockSize, out.getWritePointer (1) + j * blockSize };
+        juce::AudioBuffer<float> trackBuffer (channels, 2, blockSize);
+        float* lfoChannels[numLfos];
+        for (int i = 0; i < numLfos; ++i)
+            lfoChannels[i] = stretch.lfos.getWritePointer (i) + j * blockSize;
+        const juce::AudioBuffer<float> lfoBuffer (lfoChannels, numLfos, blockSize);
+
+        // A track that renders nothing leaves the buffer as it was: start each track from silence.
+        trackBuffer.clear();
+        track.render (silentInput, trackBuffer, n, 0.0f, 1, lfoBuffer, p.modulationMatrix, p.trackModRows[k], true, 0.0);
+
+        // Width, ramped from the previous block's.
+        const float width = 2.0f * juce::jlimit (0.0f, 1.0f, modulated (rows[widthEntry], get (params.width), block.lfoValues));
+        const float previous = previousWidths[k];
+        if (std::abs (width - 1.0f) > 0.001f || std::abs (previous - 1.0f) > 0.001f)
+        {
+            auto* left = channels[0];
+            auto* right = channels[1];
+            for (int i = 0; i < n; ++i)
+            {
+                const float g = previous + (width - previous) * (float) (i + 1) / (float) n;
+                const float mid = 0.5f * (left[i] + right[i]);
+                const float side = 0.5f * (left[i] - right[i]) * g;
+                left[i] = mid + side;
+                right[i] = mid - side;
+            }
+        }
+        previousWidths[k] = width;
+
+        // Gains, constant over the block: solo over mute, square-law volume, equal-power pan.
+        auto& mix = stretch.mix[k][j];
+        const float gate = on (params.solo) ? 1.0f : ((on (params.mute) || anySolo) ? 0.0f : 1.0f);
+        const float volume = get (params.volume);
+        const float amp = volume * volume * gate;
+        const float angle = (get (params.pan) + 1.0f) * 0.25f * juce::MathConstants<float>::pi;
+        mix.gains[0] = std::cos (angle) * amp;
+        mix.gains[1] = std::sin (angle) * amp;
+        mix.assign = (int) get (p.morphAssign[(size_t) k]);
+        mix.send = get (params.send);
+        mix.delaySend = juce::jlimit (0.0f, 1.0f, modulated (rows[delaySendEntry], get (params.delaySend), block.lfoValues));
+    }
+}
+
+void MixExportRenderer::mixAndMaster (const Stretch& stretch) noexcept
+{
+    for (int j = 0; j < stretch.numBlocks; ++j)
+        masterBlock (stretch, j);
+}
+
+void MixExportRenderer::masterBlock (const Stretch& stretch, int j) noexcept
+{
+    const auto& block = stretch.blocks[j];
+    const int n = block.n;
+
     for (auto* b : { &mainMix, &reverbSend, &delaySend, &delayWork, &busA, &busB })
         b->clear();
 
-    tickLfos (n);
-    const auto master = computeMasterValues();
-
+    // The tracks in their order, each to its destination and both sends.
     for (int k = 0; k < numCopies; ++k)
-        renderTrack (k, n, master);
+    {
+        const auto& mix = stretch.mix[k][j];
+        morphFed = morphFed || mix.assign == 1 || mix.assign == 2;
+        auto& destination = mix.assign == 1 ? busA : (mix.assign == 2 ? busB : mainMix);
+
+        for (int ch = 0; ch < 2; ++ch)
+        {
+            const float* x = stretch.tracks[(size_t) k].getReadPointer (ch) + j * blockSize;
+            destination.addFrom (ch, 0, x, n, mix.gains[ch]);
+            reverbSend.addFrom (ch, 0, x, n, mix.send * mix.gains[ch]);
+            delaySend.addFrom (ch, 0, x, n, mix.delaySend * mix.gains[ch]);
+        }
+    }
 
     // Morph of the two buses, whatever the engine switch says, straight into the mix. Until a
     // track first feeds a bus, the engine would only turn silence into silence.
     const auto& p = processor;
     if (morphFed)
-        morph.process (busA, busB, mainMix, n, juce::jlimit (0.0f, 1.0f, modulated (morphBalanceRow, get (p.morphBalance))),
+        morph.process (busA, busB, mainMix, n,
+                       juce::jlimit (0.0f, 1.0f, modulated (morphBalanceRow, get (p.morphBalance), block.lfoValues)),
                        get (p.morphBlur), get (p.morphContrast));
     else
         morph.advanceIdle (n);
@@ -232,82 +473,17 @@ void MixExportRenderer::renderBlock (int start, int n) noexcept
         mainMix.addFrom (ch, 0, delayWork, ch, 0, n);
 
     runReverbAndShimmer (n);
-    runMasterFilter (n, master);
-    runFlutter (n, master);
-    runTube (n);
+    runMasterFilter (n, block.master, block.lfoValues);
+    runFlutter (n, block.master);
+    runTube (n, block.lfoValues);
 
     {
-        auto block = juce::dsp::AudioBlock<float> (mainMix).getSubBlock (0, (size_t) n);
-        limiter.process (juce::dsp::ProcessContextReplacing<float> (block));
+        auto limited = juce::dsp::AudioBlock<float> (mainMix).getSubBlock (0, (size_t) n);
+        limiter.process (juce::dsp::ProcessContextReplacing<float> (limited));
     }
 
     for (int ch = 0; ch < 2; ++ch)
-        result.copyFrom (ch, start, mainMix, ch, 0, n);
-}
-
-void MixExportRenderer::tickLfos (int n) noexcept
-{
-    for (int i = 0; i < numLfos; ++i)
-    {
-        auto& lfo = lfos[(size_t) i];
-        float* out = lfoBuffer.getWritePointer (i);
-        lfo.tickEachSample (out, n);
-        std::fill (out + n, out + blockSize, 0.0f);
-        lfoValues[i] = lfo.getOutput();
-    }
-}
-
-void MixExportRenderer::renderTrack (int k, int n, const MasterValues& master) noexcept
-{
-    const auto& p = processor;
-    const auto& params = p.trackParams[(size_t) k];
-    const auto* rows = p.trackModRows[k];
-    auto& track = *copies[(size_t) k];
-
-    applyTrackValues (k, master);
-
-    // A track that renders nothing leaves the buffer as it was: start each track from silence.
-    trackBuffer.clear();
-    track.render (mainMix, trackBuffer, n, 0.0f, 1, lfoBuffer, p.modulationMatrix, p.trackModRows[k], true, 0.0);
-
-    // Width, ramped from the previous block's.
-    const float width = 2.0f * juce::jlimit (0.0f, 1.0f, modulated (rows[widthEntry], get (params.width)));
-    const float previous = previousWidths[k];
-    if (std::abs (width - 1.0f) > 0.001f || std::abs (previous - 1.0f) > 0.001f)
-    {
-        auto* left = trackBuffer.getWritePointer (0);
-        auto* right = trackBuffer.getWritePointer (1);
-        for (int i = 0; i < n; ++i)
-        {
-            const float g = previous + (width - previous) * (float) (i + 1) / (float) n;
-            const float mid = 0.5f * (left[i] + right[i]);
-            const float side = 0.5f * (left[i] - right[i]) * g;
-            left[i] = mid + side;
-            right[i] = mid - side;
-        }
-    }
-    previousWidths[k] = width;
-
-    // Gains, constant over the block: solo over mute, square-law volume, equal-power pan.
-    const float gate = on (params.solo) ? 1.0f : ((on (params.mute) || anySolo) ? 0.0f : 1.0f);
-    const float volume = get (params.volume);
-    const float amp = volume * volume * gate;
-    const float angle = (get (params.pan) + 1.0f) * 0.25f * juce::MathConstants<float>::pi;
-    const float gains[2] = { std::cos (angle) * amp, std::sin (angle) * amp };
-
-    const int assign = (int) get (p.morphAssign[(size_t) k]);
-    morphFed = morphFed || assign == 1 || assign == 2;
-    auto& destination = assign == 1 ? busA : (assign == 2 ? busB : mainMix);
-    const float send = get (params.send);
-    const float delaySendAmount = juce::jlimit (0.0f, 1.0f, modulated (rows[delaySendEntry], get (params.delaySend)));
-
-    for (int ch = 0; ch < 2; ++ch)
-    {
-        const float* x = trackBuffer.getReadPointer (ch);
-        destination.addFrom (ch, 0, x, n, gains[ch]);
-        reverbSend.addFrom (ch, 0, x, n, send * gains[ch]);
-        delaySend.addFrom (ch, 0, x, n, delaySendAmount * gains[ch]);
-    }
+        result.copyFrom (ch, block.start, mainMix, ch, 0, n);
 }
 
 void MixExportRenderer::runReverbAndShimmer (int n) noexcept
@@ -341,11 +517,11 @@ void MixExportRenderer::runReverbAndShimmer (int n) noexcept
     }
 }
 
-void MixExportRenderer::runMasterFilter (int n, const MasterValues& master) noexcept
+void MixExportRenderer::runMasterFilter (int n, const MasterValues& master, const float* values) noexcept
 {
     const float f = master.filter;
     const float resonance = master.resonance;
-    const float amount = juce::jlimit (0.0f, 1.0f, modulated (processor.masterModRows[3], get (processor.reverbParam)));
+    const float amount = juce::jlimit (0.0f, 1.0f, modulated (processor.masterModRows[3], get (processor.reverbParam), values));
 
     // Retuned only when the setting moves: the same setting gives the same coefficients.
     if (! filterTuning.isFor (f, resonance))
@@ -405,9 +581,9 @@ void MixExportRenderer::runFlutter (int n, const MasterValues& master) noexcept
     }
 }
 
-void MixExportRenderer::runTube (int n) noexcept
+void MixExportRenderer::runTube (int n, const float* values) noexcept
 {
-    const float t = juce::jlimit (0.0f, 1.0f, modulated (processor.masterModRows[4], get (processor.masterTubeParam)));
+    const float t = juce::jlimit (0.0f, 1.0f, modulated (processor.masterModRows[4], get (processor.masterTubeParam), values));
     if (t <= 0.001f)
         return;
 
