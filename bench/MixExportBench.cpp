@@ -129,15 +129,13 @@ BENCHMARK (BM_MixExportEveryEffect)->Name ("mix_export/eight_10s_loops_every_eff
 static void BM_MixExportPlain (benchmark::State& state) { runExport (state, loadEightLoops); }
 BENCHMARK (BM_MixExportPlain)->Name ("mix_export/eight_10s_loops_plain")->Unit (benchmark::kMillisecond)->Iterations (8);
 
-// The render alone (no file), with the worker threads (argument 0) or on the calling thread
-// alone (argument 1).
-static void BM_MixExportRenderOnly (benchmark::State& state)
+// The render alone (no file), with the export's worker threads or on the calling thread alone.
+static void runRenderOnly (benchmark::State& state, int threads)
 {
     BrackwaterAudioProcessor processor;
     processor.setRateAndBufferSizeDetails (rate, 512);
     processor.prepareToPlay (rate, 512);
     setUpEveryEffect (processor);
-    const int threads = state.range (0) == 1 ? 1 : MixExportRenderer::defaultThreadCount();
 
     double seconds = 0.0, audio = 0.0;
     for (auto _ : state)
@@ -151,8 +149,11 @@ static void BM_MixExportRenderOnly (benchmark::State& state)
     }
     state.counters["realtime_factor"] = seconds > 0.0 ? audio / seconds : 0.0;
 }
-BENCHMARK (BM_MixExportRenderOnly)->Name ("mix_export/render_only")->Arg (0)->Unit (benchmark::kMillisecond)->Iterations (8);
-BENCHMARK (BM_MixExportRenderOnly)->Name ("mix_export/render_only_one_thread")->Arg (1)->Unit (benchmark::kMillisecond)->Iterations (8);
+static void BM_MixExportRenderOnly (benchmark::State& state) { runRenderOnly (state, MixExportRenderer::defaultThreadCount()); }
+BENCHMARK (BM_MixExportRenderOnly)->Name ("mix_export/render_only")->Unit (benchmark::kMillisecond)->Iterations (8);
+
+static void BM_MixExportRenderOneThread (benchmark::State& state) { runRenderOnly (state, 1); }
+BENCHMARK (BM_MixExportRenderOneThread)->Name ("mix_export/render_only_one_thread")->Unit (benchmark::kMillisecond)->Iterations (8);
 
 // The live engine on the same setting, for comparison: what the tracks and the master section
 // cost in real time.

@@ -507,13 +507,14 @@ void MixExportRenderer::runReverbAndShimmer (int n) noexcept
         auto& blocker = shimmerBlockers[(size_t) ch];
         auto& shifter = shifters[(size_t) ch];
 
+        // In stages over the block: the DC blocker, the shifter, the filters and the saturation.
         for (int i = 0; i < n; ++i)
-        {
-            float y = shifter.processSample (blocker.process (wet[i])) * 0.5f;
-            y = shimmerLowpass.processSample (ch, y);
-            y = shimmerHighpass.processSample (ch, y);
-            out[i] = tanhApprox (y);
-        }
+            out[i] = blocker.process (wet[i]);
+        shifter.process (out, out, n);
+        for (int i = 0; i < n; ++i)
+            out[i] = shimmerHighpass.processSample (ch, shimmerLowpass.processSample (ch, out[i] * 0.5f));
+        for (int i = 0; i < n; ++i)
+            out[i] = tanhApprox (out[i]);
     }
 }
 
