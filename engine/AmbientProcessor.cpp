@@ -127,11 +127,21 @@ void AmbientFreezeTap::process (const float* in, float* out, int n) noexcept
         locate (phases, firstA, nextA, fractionA, weightA);
         locate (mirrored, firstB, nextB, fractionB, weightB);
 
+        // The reads, then the interpolation and windows: plain loops the compiler vectorises.
+        float a0[run], a1[run], b0[run], b1[run];
+        for (int k = 0; k < count; ++k)
+        {
+            a0[k] = data[firstA[k]];
+            a1[k] = data[nextA[k]];
+            b0[k] = data[firstB[k]];
+            b1[k] = data[nextB[k]];
+        }
+
         for (int k = 0; k < count; ++k)
         {
             const float tA = fractionA[k], tB = fractionB[k];
-            const float sA = (1.0f - tA) * data[firstA[k]] + tA * data[nextA[k]];
-            const float sB = (1.0f - tB) * data[firstB[k]] + tB * data[nextB[k]];
+            const float sA = (1.0f - tA) * a0[k] + tA * a1[k];
+            const float sB = (1.0f - tB) * b0[k] + tB * b1[k];
             out[done + k] = (weightA[k] * sA + weightB[k] * sB) * 0.7f;
         }
 
@@ -329,9 +339,10 @@ void AmbientProcessor::process (juce::AudioBuffer<float>& buffer, float flux, fl
             }
         }
 
-        fastmath::sin (sinesLeft, sinesLeft, count);
-        fastmath::sin (sinesRight, sinesRight, count);
-        fastmath::sin (sweeps, sweeps, auraCount);
+        // The sines move read positions (Flux by up to 3 ms of samples): the precise form.
+        fastmath::sinPrecise (sinesLeft, sinesLeft, count);
+        fastmath::sinPrecise (sinesRight, sinesRight, count);
+        fastmath::sinPrecise (sweeps, sweeps, auraCount);
 
         // Flux: a short delay around 10 ms whose time wobbles by up to 3 ms. The line takes every
         // sample; the wobbling read only matters while Flux is in the mix. The reads reach further

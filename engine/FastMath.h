@@ -9,9 +9,10 @@
 // calls per sample or per retune, each within a proven bound of the exact function over the
 // whole range where the render uses it (tests/engine/FastMathTest.cpp sweeps those ranges):
 //
-//   sine and cosine (float)      absolute error below 1e-7 for |x| <= 65536 (computed in double,
-//                                so that nearly all of it is the final rounding to float); beyond
-//                                that the exact function is called
+//   sine and cosine (float)      absolute error below 2e-7 for |x| <= 65536; beyond that the
+//                                exact function is called. sinPrecise, for modulated delay
+//                                times, works in double precision: below 3e-8, the float
+//                                rounding of the exact value.
 //   tangent (double)             relative error below 1e-12 on [0, 0.495 pi]; outside it the exact
 //                                function is called
 //   2^x, log2, power (double)    relative error below 1e-12 (the power for positive bases)
@@ -46,53 +47,83 @@ namespace fastmath
 
     namespace detail
     {
-        constexpr double twoPi = 6.283185307179586477;
-        constexpr double inverseTwoPi = 0.15915494309189533577;
-        constexpr double pi = 3.14159265358979323846;
-        constexpr double halfPi = 1.57079632679489661923;
+        // 2 pi in three parts, the first two with few enough significant bits that k times them
+        // is exact for every k the reduction below meets (|k| < 2^14).
+        constexpr float twoPiA = 6.28125f;
+        constexpr float twoPiB = 0.001934051513671875f;
+        constexpr float twoPiC = 1.2556659146020256e-06f;
+        constexpr float inverseTwoPi = 0.15915494309189535f;
+        constexpr float piHigh = 3.14159274101257324f;       // float (pi), above pi
+        constexpr float piLow = -8.742278000372485e-08f;      // pi - piHigh
+        constexpr float halfPiHigh = 1.57079637050628662f;
+        constexpr float halfPiLow = -4.3711390001862426e-08f;
+        constexpr float halfPi = 1.57079632679489662f;
 
         // x - 2 pi k, with k the nearest whole number to x / (2 pi): a value in [-pi, pi] give or
-        // take a rounding. Adding and taking away 1.5 x 2^52 rounds a double of magnitude below
-        // 2^51 to a whole number.
-        inline double reduceTurn (double x) noexcept
+        // take a rounding. Adding and taking away 1.5 x 2^23 rounds a float of magnitude below
+        // 2^22 to a whole number.
+        inline float reduceTurn (float x) noexcept
         {
-            constexpr double roundingShift = 6755399441055744.0;
-            const double k = (x * inverseTwoPi + roundingShift) - roundingShift;
-            return x - k * twoPi;
+            constexpr float roundingShift = 12582912.0f;
+            const float k = (x * inverseTwoPi + roundingShift) - roundingShift;
+            return ((x - k * twoPiA) - k * twoPiB) - k * twoPiC;
         }
 
-        // sin r for |r| <= pi / 2: the Taylor polynomial to degree 15 (its remainder is below
-        // (pi / 2)^17 / 17! = 6e-12).
-        inline double sinPolynomial (double r) noexcept
+        // sin r for |r| <= pi / 2: the Taylor polynomial to degree 11 (its remainder is below
+        // (pi / 2)^13 / 13! = 5.7e-8; with the roundings of the evaluation the error stays below
+        // 2e-7).
+        inline float sinPolynomial (float r) noexcept
         {
-            const double r2 = r * r;
-            double p = -1.0 / 1307674368000.0;
-            p = p * r2 + 1.0 / 6227020800.0;
-            p = p * r2 - 1.0 / 39916800.0;
-            p = p * r2 + 1.0 / 362880.0;
-            p = p * r2 - 1.0 / 5040.0;
-            p = p * r2 + 1.0 / 120.0;
-            p = p * r2 - 1.0 / 6.0;
-            return r + r * r2 * p;
+            const float r2 = r * r;
+            return r + r * r2 * (-0.16666666666666666f
+                                 + r2 * (0.0083333333333333333f
+                                         + r2 * (-1.9841269841269841e-4f
+                                                 + r2 * (2.7557319223985891e-6f + r2 * -2.5052108385441719e-8f))));
         }
 
-        // The float functions work in double precision, so that their only sizeable error is the
-        // final rounding to float, as for the library's own float functions.
         inline float sinReduced (float x) noexcept
         {
-            const double r = reduceTurn ((double) x);
-            const double a = std::abs (r);
-            // sin (r) = sin (pi - r) folds the outer quarters onto the inner ones. (Selects, not
-            // copysign, so that loops over this vectorise.)
-            const double f = pi - a;
-            const double folded = r < 0.0 ? -f : f;
-            return (float) sinPolynomial (a > halfPi ? folded : r);
+            const float r = reduceTurn (x);
+            const float a = std::abs (r);
+            // sin (r) = sin (pi - r) folds the outer quarters onto the inner ones (pi - a is
+            // exact there). Selects, not copysign, so that loops over this vectorise.
+            const float f = (piHigh - a) + piLow;
+            const float folded = r < 0.0f ? -f : f;
+            return sinPolynomial (a > halfPi ? folded : r);
         }
 
         // cos r = sin (pi / 2 - |r|).
         inline float cosReduced (float x) noexcept
         {
-            return (float) sinPolynomial (halfPi - std::abs (reduceTurn ((double) x)));
+            return sinPolynomial ((halfPiHigh - std::abs (reduceTurn (x))) + halfPiLow);
+        }
+    }
+
+    namespace detail
+    {
+        // The same reduction and fold in double precision with the Taylor polynomial to degree 15:
+        // the only sizeable error left is the final rounding to float.
+        inline float sinReducedPrecise (float x) noexcept
+        {
+            constexpr double turn = 6.283185307179586477, inverseTurn = 0.15915494309189533577;
+            constexpr double halfTurn = 3.14159265358979323846, quarterTurn = 1.57079632679489661923;
+            constexpr double shift = 6755399441055744.0;   // 1.5 x 2^52
+            const double xd = x;
+            const double k = (xd * inverseTurn + shift) - shift;
+            const double r = xd - k * turn;
+            const double a = std::abs (r);
+            const double f = halfTurn - a;
+            const double folded = r < 0.0 ? -f : f;
+            const double t = a > quarterTurn ? folded : r;
+            const double t2 = t * t;
+            double p = -1.0 / 1307674368000.0;
+            p = p * t2 + 1.0 / 6227020800.0;
+            p = p * t2 - 1.0 / 39916800.0;
+            p = p * t2 + 1.0 / 362880.0;
+            p = p * t2 - 1.0 / 5040.0;
+            p = p * t2 + 1.0 / 120.0;
+            p = p * t2 - 1.0 / 6.0;
+            return (float) (t + t * t2 * p);
         }
     }
 
@@ -132,6 +163,22 @@ namespace fastmath
 
         for (int i = 0; i < n; ++i)
             out[i] = detail::sinReduced (in[i]);
+    }
+
+    // out[i] = sin (in[i]) for n values, within 3e-8 (the float rounding of the exact value),
+    // for modulated delay times, where the error of the sine is multiplied by a depth of up to
+    // some hundred samples.
+    inline void sinPrecise (const float* in, float* out, int n) noexcept
+    {
+        if (useExactFunctions || ! withinTrigLimit (in, n))
+        {
+            for (int i = 0; i < n; ++i)
+                out[i] = std::sin (in[i]);
+            return;
+        }
+
+        for (int i = 0; i < n; ++i)
+            out[i] = detail::sinReducedPrecise (in[i]);
     }
 
     // out[i] = cos (in[i]) for n values; in and out may be the same array.

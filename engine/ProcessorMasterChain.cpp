@@ -252,9 +252,10 @@ void BrackwaterAudioProcessor::processMasterChain (juce::AudioBuffer<float>& buf
                     flutterPhase -= juce::MathConstants<float>::twoPi;
                 sines[k] = flutterPhase;
             }
-            // Without depth the sine contributes exactly nothing.
+            // Without depth the sine contributes exactly nothing. It moves the read by up to 2 ms
+            // of samples: the precise form.
             if (depth != 0.0)
-                fastmath::sin (sines, sines, count);
+                fastmath::sinPrecise (sines, sines, count);
 
             for (int k = 0; k < count; ++k)
             {
