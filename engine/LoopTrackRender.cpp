@@ -65,57 +65,111 @@ namespace
     // filter halves (0: the low-pass alone, 1: the high-pass alone, 2: both, weighted by
     // mixes[i - from]), the output bound and the DC blocker; with withInput the input chain of
     // the same samples too (independent of the rest, so its recursions overlap theirs).
+    //
+    // The filters run four channels at a time: first the band limit (or, without distortion and
+    // with one half in use, that half) on both channels beside the input filter on both, then,
+    // when needed, both halves of the track filter on both channels; a half whose crossfade
+    // weight does not matter keeps its state, as it would without running.
     template <bool distorting, int halves, bool withInput>
     void runOutputStages (OutputStages& st, int from, int to, const float* mixes) noexcept
     {
-        TptFilter band = st.band, low = st.low, high = st.high, inputFilter = st.inputFilter;
+        constexpr bool halfFirst = ! distorting && halves != 2;
+        constexpr bool secondStage = ! halfFirst;
+        TptFilter& firstFilter = distorting ? st.band : (halves == 1 ? st.high : st.low);
+        TptLanes first = TptLanes::of ({ &firstFilter, &firstFilter, &st.inputFilter, &st.inputFilter }, { 0, 1, 0, 1 });
+        TptLanes second = TptLanes::of ({ &st.low, &st.low, &st.high, &st.high }, { 0, 1, 0, 1 });
         DcBlocker dc[2] = { st.dc[0], st.dc[1] };
         DcBlocker inputDc[2] = { st.inputDc[0], st.inputDc[1] };
 
+        // Lanes 0 and 1 (the low-pass half's, in the second set), and lanes 2 and 3.
+        const Float4 lowLanes = Float4::lessThan (Float4::of (0.0f, 0.0f, 1.0f, 1.0f), Float4::fill (0.5f));
+        const Float4 highLanes = Float4::lessThan (Float4::of (1.0f, 1.0f, 0.0f, 0.0f), Float4::fill (0.5f));
+
         for (int i = from; i < to; ++i)
         {
+            float in[2] = { 0.0f, 0.0f };
+            if constexpr (withInput)
+                for (int c = 0; c < 2; ++c)
+                    in[c] = inputDc[c].process (i < st.inputSamples ? st.input[c][i] : 0.0f);
+
+            Float4 lowpass, highpass;
+            first.step (Float4::of (st.pre[0][i], st.pre[1][i], in[0], in[1]), lowpass, highpass);
+            float a[4];
+            if constexpr (halfFirst && halves == 1)
+                Float4::select (lowLanes, highpass, lowpass).store (a);
+            else
+                lowpass.store (a);
+
+            if constexpr (withInput)
+            {
+                st.xs[0][i] = a[2];
+                st.xs[1][i] = a[3];
+            }
+
+            float y[2] = { a[0], a[1] };
+            if constexpr (distorting)
+            {
+                y[0] = st.distortion->shape (y[0]);
+                y[1] = st.distortion->shape (y[1]);
+            }
+            else if constexpr (! halfFirst)
+            {
+                y[0] = st.pre[0][i];
+                y[1] = st.pre[1][i];
+            }
+
+            if constexpr (secondStage)
+            {
+                const float mix = halves == 2 ? mixes[i - from] : 0.0f;
+                Float4 run = halves == 0 ? lowLanes : highLanes;
+                if constexpr (halves == 2)
+                    run = Float4::lessThan (Float4::of (mix, mix, 0.005f, 0.005f), Float4::of (0.995f, 0.995f, mix, mix));
+
+                Float4 lp, hp;
+                second.step (Float4::of (y[0], y[1], y[0], y[1]), run, lp, hp);
+                float l[4], h[4];
+                lp.store (l);
+                hp.store (h);
+
+                for (int c = 0; c < 2; ++c)
+                {
+                    if constexpr (halves == 0)
+                        y[c] = l[c];
+                    else if constexpr (halves == 1)
+                        y[c] = h[2 + c];
+                    else
+                        y[c] = (1.0f - mix) * (mix < 0.995f ? l[c] : 0.0f) + mix * (mix > 0.005f ? h[2 + c] : 0.0f);
+                }
+            }
+
             for (int c = 0; c < 2; ++c)
             {
-                if constexpr (withInput)
-                {
-                    const float x = i < st.inputSamples ? st.input[c][i] : 0.0f;
-                    st.xs[c][i] = inputFilter.processSample (c, inputDc[c].process (x));
-                }
-
-                float y = st.pre[c][i];
-                if constexpr (distorting)
-                    y = st.distortion->shape (band.processSample (c, y));
-
-                if constexpr (halves == 0)
-                {
-                    y = low.processSample (c, y);
-                }
-                else if constexpr (halves == 1)
-                {
-                    y = high.processSample (c, y);
-                }
-                else
-                {
-                    const float mix = mixes[i - from];
-                    const float lp = mix < 0.995f ? low.processSample (c, y) : 0.0f;
-                    const float hp = mix > 0.005f ? high.processSample (c, y) : 0.0f;
-                    y = (1.0f - mix) * lp + mix * hp;
-                }
-
-                y = std::isfinite (y) ? juce::jlimit (-4.0f, 4.0f, y) : 0.0f;
-                if (std::abs (y) < 1.0e-9f)
-                    y = 0.0f;
-
-                y = dc[c].process (y);
+                float v = std::isfinite (y[c]) ? juce::jlimit (-4.0f, 4.0f, y[c]) : 0.0f;
+                if (std::abs (v) < 1.0e-9f)
+                    v = 0.0f;
+                v = dc[c].process (v);
                 if (st.bus[c] != nullptr)
-                    st.bus[c][i] = y;
+                    st.bus[c][i] = v;
             }
         }
 
-        st.band = band;
-        st.low = low;
-        st.high = high;
-        st.inputFilter = inputFilter;
+        if constexpr (distorting || halfFirst)
+        {
+            first.storeLane (0, firstFilter, 0);
+            first.storeLane (1, firstFilter, 1);
+        }
+        if constexpr (withInput)
+        {
+            first.storeLane (2, st.inputFilter, 0);
+            first.storeLane (3, st.inputFilter, 1);
+        }
+        if constexpr (secondStage)
+        {
+            second.storeLane (0, st.low, 0);
+            second.storeLane (1, st.low, 1);
+            second.storeLane (2, st.high, 0);
+            second.storeLane (3, st.high, 1);
+        }
         st.dc[0] = dc[0];
         st.dc[1] = dc[1];
         st.inputDc[0] = inputDc[0];

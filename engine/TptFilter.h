@@ -3,6 +3,7 @@
 #include <juce_dsp/juce_dsp.h>
 
 #include "engine/FastMath.h"
+#include "engine/Float4.h"
 
 #include <array>
 #include <cmath>
@@ -113,4 +114,59 @@ private:
     Type filterType = Type::lowpass;
     float cutoffFrequency = 1000.0f;
     float resonance = static_cast<float> (1.0 / std::sqrt (2.0));
+};
+
+// Four channels of TptFilters side by side: lane l holds the coefficients of one filter and the
+// state of one of its channels, and step is that filter's processSample in every lane at once
+// (the same operations in the same order, so each lane gives the same samples).
+struct TptLanes
+{
+    Float4 k, h, gh, g, twoG, twoGH, twoGGH, s1, s2;
+
+    // Lane l takes filters[l] and its channel channels[l].
+    static TptLanes of (const TptFilter* const (&filters)[4], const int (&channels)[4]) noexcept
+    {
+        float c[9][4];
+        for (int l = 0; l < 4; ++l)
+        {
+            const auto& f = *filters[l];
+            const auto ch = (size_t) channels[l];
+            const float values[9] = { f.k, f.h, f.gh, f.g, f.twoG, f.twoGH, f.twoGGH, f.s1[ch], f.s2[ch] };
+            for (int j = 0; j < 9; ++j)
+                c[j][l] = values[j];
+        }
+        return { Float4::load (c[0]), Float4::load (c[1]), Float4::load (c[2]), Float4::load (c[3]),
+                 Float4::load (c[4]), Float4::load (c[5]), Float4::load (c[6]), Float4::load (c[7]),
+                 Float4::load (c[8]) };
+    }
+
+    // Hands lane l's state back to its filter channel.
+    void storeLane (int lane, TptFilter& filter, int channel) const noexcept
+    {
+        float a[4], b[4];
+        s1.store (a);
+        s2.store (b);
+        filter.s1[(size_t) channel] = a[lane];
+        filter.s2[(size_t) channel] = b[lane];
+    }
+
+    forcedinline void step (Float4 x, Float4& lowpass, Float4& highpass) noexcept
+    {
+        const Float4 v = (x - s2) - k * s1;
+        highpass = h * v;
+        const Float4 bandpass = gh * v + s1;
+        lowpass = g * bandpass + s2;
+        s2 = (s2 + twoG * s1) + twoGGH * v;
+        s1 = s1 + twoGH * v;
+    }
+
+    // step in the lanes where `run` is set; the other lanes keep their state (their outputs are
+    // meaningless).
+    forcedinline void step (Float4 x, Float4 run, Float4& lowpass, Float4& highpass) noexcept
+    {
+        const Float4 oldS1 = s1, oldS2 = s2;
+        step (x, lowpass, highpass);
+        s1 = Float4::select (run, s1, oldS1);
+        s2 = Float4::select (run, s2, oldS2);
+    }
 };
