@@ -145,7 +145,7 @@ private:
     MasterDelay delay;
     std::array<PitchShifter, 2> shifters;
     MorphEngine morph;
-    juce::dsp::Reverb reverb;
+    MasterReverb reverb;
     TptFilter masterLowpass, masterHighpass, shimmerLowpass, shimmerHighpass;
     MasterLimiter limiter;
 
