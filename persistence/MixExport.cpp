@@ -39,12 +39,8 @@ public:
             if (shouldExit())
                 return jobHasFinished;
 
-            for (int k = renderer.takeTrack(); k >= 0; k = renderer.takeTrack())
-            {
-                renderer.renderTrack (*renderer.stretchInFlight, k);
-                if (renderer.tracksLeft.fetch_sub (1, std::memory_order_acq_rel) == 1)
-                    renderer.tracksDone.signal();
-            }
+            for (int task = renderer.takeTask(); task >= 0; task = renderer.takeTask())
+                renderer.runTask (task);
         }
     }
 
@@ -232,7 +228,7 @@ void MixExportRenderer::prepareMasterSection (int threads)
 
     result.setSize (2, cycleLength);
     result.clear();
-    for (auto* b : { &mainMix, &reverbSend, &delaySend, &delayWork, &busA, &busB, &silentInput })
+    for (auto* b : { &mainMix, &reverbSend, &delaySend, &busA, &busB, &silentInput })
     {
         b->setSize (2, blockSize);
         b->clear();
@@ -253,6 +249,11 @@ void MixExportRenderer::prepareMasterSection (int threads)
         {
             stretch->tracks[(size_t) k].setSize (2, stretchSize);
             stretch->tracks[(size_t) k].clear();
+        }
+        for (auto* b : { &stretch->morphed, &stretch->delayed, &stretch->reverberated })
+        {
+            b->setSize (2, stretchSize);
+            b->clear();
         }
     }
 
@@ -341,10 +342,14 @@ void MixExportRenderer::startTracks (Stretch& stretch) noexcept
     {
         for (int k = 0; k < numCopies; ++k)
             renderTrack (stretch, k);
+        for (int task = 0; task < numSendTasks; ++task)
+            runSendTask (stretch, task);
         return;
     }
 
     stretchInFlight = &stretch;
+    nextSendTask.store (sendTasksClosed, std::memory_order_relaxed);
+    sendTasksLeft.store (numSendTasks, std::memory_order_relaxed);
     tracksLeft.store (numCopies, std::memory_order_relaxed);
     nextTrack.store (0, std::memory_order_release);
     for (auto& worker : workers)
@@ -357,10 +362,127 @@ void MixExportRenderer::waitForTracks() noexcept
         tracksDone.wait (-1);
 }
 
-int MixExportRenderer::takeTrack() noexcept
+int MixExportRenderer::takeTask() noexcept
 {
-    const int k = nextTrack.fetch_add (1, std::memory_order_acq_rel);
-    return k < numCopies ? k : -1;
+    int k = nextTrack.load (std::memory_order_acquire);
+    while (k < numCopies)
+        if (nextTrack.compare_exchange_weak (k, k + 1, std::memory_order_acq_rel))
+            return k;
+
+    const int task = nextSendTask.fetch_add (1, std::memory_order_acq_rel);
+    return task < numSendTasks ? numCopies + task : -1;
+}
+
+void MixExportRenderer::runTask (int task) noexcept
+{
+    if (task < numCopies)
+    {
+        renderTrack (*stretchInFlight, task);
+        if (tracksLeft.fetch_sub (1, std::memory_order_acq_rel) == 1)
+        {
+            // The last track of the stretch: the send tasks open, for every worker.
+            nextSendTask.store (0, std::memory_order_release);
+            for (auto& worker : workers)
+                worker->start.signal();
+        }
+        return;
+    }
+
+    runSendTask (*stretchInFlight, task - numCopies);
+    if (sendTasksLeft.fetch_sub (1, std::memory_order_acq_rel) == 1)
+        tracksDone.signal();
+}
+
+void MixExportRenderer::runSendTask (Stretch& stretch, int task) noexcept
+{
+    switch (task)
+    {
+        case morphTask:  runMorph (stretch); break;
+        case delayTask:  runDelay (stretch); break;
+        case reverbTask: runReverb (stretch); break;
+        default:         break;
+    }
+}
+
+void MixExportRenderer::runMorph (Stretch& stretch) noexcept
+{
+    // Morph of the two buses, whatever the engine switch says, into the mix. Until a track first
+    // feeds a bus, the engine would only turn silence into silence.
+    const auto& p = processor;
+    for (int j = 0; j < stretch.numBlocks; ++j)
+    {
+        const auto& block = stretch.blocks[j];
+        const int n = block.n;
+        busA.clear();
+        busB.clear();
+        for (int k = 0; k < numCopies; ++k)
+        {
+            const auto& mix = stretch.mix[k][j];
+            if (mix.assign != 1 && mix.assign != 2)
+                continue;
+            morphFed = true;
+            auto& bus = mix.assign == 1 ? busA : busB;
+            for (int ch = 0; ch < 2; ++ch)
+                bus.addFrom (ch, 0, stretch.tracks[(size_t) k].getReadPointer (ch) + j * blockSize, n, mix.gains[ch]);
+        }
+
+        float* channels[2] = { stretch.morphed.getWritePointer (0) + j * blockSize,
+                               stretch.morphed.getWritePointer (1) + j * blockSize };
+        juce::AudioBuffer<float> out (channels, 2, n);
+        out.clear();
+        if (morphFed)
+            morph.process (busA, busB, out, n,
+                           juce::jlimit (0.0f, 1.0f, modulated (morphBalanceRow, get (p.morphBalance), block.lfoValues)),
+                           get (p.morphBlur), get (p.morphContrast));
+        else
+            morph.advanceIdle (n);
+    }
+}
+
+void MixExportRenderer::runDelay (Stretch& stretch) noexcept
+{
+    const auto& p = processor;
+    for (int j = 0; j < stretch.numBlocks; ++j)
+    {
+        const int n = stretch.blocks[j].n;
+        delaySend.clear();
+        for (int k = 0; k < numCopies; ++k)
+        {
+            const auto& mix = stretch.mix[k][j];
+            for (int ch = 0; ch < 2; ++ch)
+                delaySend.addFrom (ch, 0, stretch.tracks[(size_t) k].getReadPointer (ch) + j * blockSize, n,
+                                   mix.delaySend * mix.gains[ch]);
+        }
+
+        float* channels[2] = { stretch.delayed.getWritePointer (0) + j * blockSize,
+                               stretch.delayed.getWritePointer (1) + j * blockSize };
+        juce::AudioBuffer<float> view (channels, 2, n);
+        for (int ch = 0; ch < 2; ++ch)
+            view.copyFrom (ch, 0, delaySend, ch, 0, n);
+        delay.process (view, get (p.delayTimeParam), get (p.delayFeedbackParam), get (p.delayMixParam),
+                       (int) get (p.delayTypeParam));
+    }
+}
+
+void MixExportRenderer::runReverb (Stretch& stretch) noexcept
+{
+    for (int j = 0; j < stretch.numBlocks; ++j)
+    {
+        const int n = stretch.blocks[j].n;
+        reverbSend.clear();
+        for (int k = 0; k < numCopies; ++k)
+        {
+            const auto& mix = stretch.mix[k][j];
+            for (int ch = 0; ch < 2; ++ch)
+                reverbSend.addFrom (ch, 0, stretch.tracks[(size_t) k].getReadPointer (ch) + j * blockSize, n,
+                                    mix.send * mix.gains[ch]);
+        }
+
+        runReverbAndShimmer (n);
+        for (int ch = 0; ch < 2; ++ch)
+            std::copy (reverbSend.getReadPointer (ch), reverbSend.getReadPointer (ch) + n,
+                       stretch.reverberated.getWritePointer (ch) + j * blockSize);
+    }
 }
 
 void MixExportRenderer::renderTrack (Stretch& stretch, int k) noexcept
@@ -432,48 +554,25 @@ void MixExportRenderer::masterBlock (const Stretch& stretch, int j) noexcept
     const auto& block = stretch.blocks[j];
     const int n = block.n;
 
-    for (auto* b : { &mainMix, &reverbSend, &delaySend, &delayWork, &busA, &busB })
-        b->clear();
-
-    // The tracks in their order, each to its destination and both sends.
+    // The tracks on the main mix in their order, then the morph and the delay return.
+    mainMix.clear();
     for (int k = 0; k < numCopies; ++k)
     {
         const auto& mix = stretch.mix[k][j];
-        morphFed = morphFed || mix.assign == 1 || mix.assign == 2;
-        auto& destination = mix.assign == 1 ? busA : (mix.assign == 2 ? busB : mainMix);
-
+        if (mix.assign == 1 || mix.assign == 2)
+            continue;
         for (int ch = 0; ch < 2; ++ch)
-        {
-            const float* x = stretch.tracks[(size_t) k].getReadPointer (ch) + j * blockSize;
-            destination.addFrom (ch, 0, x, n, mix.gains[ch]);
-            reverbSend.addFrom (ch, 0, x, n, mix.send * mix.gains[ch]);
-            delaySend.addFrom (ch, 0, x, n, mix.delaySend * mix.gains[ch]);
-        }
+            mainMix.addFrom (ch, 0, stretch.tracks[(size_t) k].getReadPointer (ch) + j * blockSize, n, mix.gains[ch]);
     }
-
-    // Morph of the two buses, whatever the engine switch says, straight into the mix. Until a
-    // track first feeds a bus, the engine would only turn silence into silence.
-    const auto& p = processor;
-    if (morphFed)
-        morph.process (busA, busB, mainMix, n,
-                       juce::jlimit (0.0f, 1.0f, modulated (morphBalanceRow, get (p.morphBalance), block.lfoValues)),
-                       get (p.morphBlur), get (p.morphContrast));
-    else
-        morph.advanceIdle (n);
-
-    // Delay.
     for (int ch = 0; ch < 2; ++ch)
-        delayWork.copyFrom (ch, 0, delaySend, ch, 0, n);
     {
-        juce::AudioBuffer<float> view (delayWork.getArrayOfWritePointers(), 2, n);
-        delay.process (view, get (p.delayTimeParam), get (p.delayFeedbackParam), get (p.delayMixParam),
-                       (int) get (p.delayTypeParam));
+        mainMix.addFrom (ch, 0, stretch.morphed.getReadPointer (ch) + j * blockSize, n);
+        mainMix.addFrom (ch, 0, stretch.delayed.getReadPointer (ch) + j * blockSize, n);
     }
-    for (int ch = 0; ch < 2; ++ch)
-        mainMix.addFrom (ch, 0, delayWork, ch, 0, n);
 
-    runReverbAndShimmer (n);
-    runMasterFilter (n, block.master, block.lfoValues);
+    const float* reverbOutput[2] = { stretch.reverberated.getReadPointer (0) + j * blockSize,
+                                     stretch.reverberated.getReadPointer (1) + j * blockSize };
+    runMasterFilter (n, block.master, block.lfoValues, reverbOutput);
     runFlutter (n, block.master);
     runTube (n, block.lfoValues);
 
@@ -518,7 +617,8 @@ void MixExportRenderer::runReverbAndShimmer (int n) noexcept
     }
 }
 
-void MixExportRenderer::runMasterFilter (int n, const MasterValues& master, const float* values) noexcept
+void MixExportRenderer::runMasterFilter (int n, const MasterValues& master, const float* values,
+                                         const float* const* reverbOutput) noexcept
 {
     const float f = master.filter;
     const float resonance = master.resonance;
@@ -532,7 +632,7 @@ void MixExportRenderer::runMasterFilter (int n, const MasterValues& master, cons
 
     for (int ch = 0; ch < 2; ++ch)
     {
-        const float* send = reverbSend.getReadPointer (ch);
+        const float* send = reverbOutput[ch];
         float* main = mainMix.getWritePointer (ch);
         for (int i = 0; i < n; ++i)
         {

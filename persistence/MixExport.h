@@ -16,10 +16,13 @@
 //
 // The render runs in stretches of up to 128 blocks. The tracks of a stretch render first, each
 // into its own buffer, on worker threads (a track depends on nothing but its own copy, the LFO
-// copies and the parameters); the calling thread then mixes them in track order and runs the
-// morph engine and the master section block by block, while the workers go on with the tracks of
-// the next stretch. With one thread the calling thread renders the tracks itself, in the same
-// steps, so the result is the same sample for sample whatever the number of threads.
+// copies and the parameters). Then three parts of the master section that depend only on the
+// tracks run side by side, each through the whole stretch: the morph engine on the two buses,
+// the delay on the delay send, and the reverb with its shimmer on the reverb send. The calling
+// thread then mixes the stretch block by block (the tracks in their order, the morph, the delay)
+// and runs the rest of the master section, while the workers go on with the next stretch. With
+// one thread the calling thread does every part itself, in the same steps, so the result is the
+// same sample for sample whatever the number of threads.
 class MixExportRenderer
 {
 public:
@@ -89,8 +92,9 @@ private:
         int assign = 0;
     };
 
-    // One of the two stretches in flight: planned by the calling thread, its tracks rendered by
-    // the workers (or the calling thread), then mixed and mastered by the calling thread.
+    // One of the two stretches in flight: planned by the calling thread, its tracks and then the
+    // morph, delay and reverb rendered by the workers (or the calling thread), then mixed and
+    // mastered by the calling thread.
     struct Stretch
     {
         int numBlocks = 0;
@@ -98,7 +102,13 @@ private:
         juce::AudioBuffer<float> lfos;                              // numLfos x stretchSize
         std::array<juce::AudioBuffer<float>, numTracks> tracks;     // 2 x stretchSize each
         TrackMix mix[numTracks][blocksPerStretch];
+        // 2 x stretchSize each: the morph's output, the delay's return and the reverb's output.
+        juce::AudioBuffer<float> morphed, delayed, reverberated;
     };
+
+    // The parts of the master section that follow the tracks of a stretch and depend on nothing
+    // else, each a task of its own.
+    enum SendTask { morphTask, delayTask, reverbTask, numSendTasks };
 
     class Worker;
 
@@ -114,17 +124,25 @@ private:
     void planStretch (Stretch& stretch, int start) noexcept;
     // Renders track k through the stretch into its buffer, with its mix values.
     void renderTrack (Stretch& stretch, int k) noexcept;
-    // Renders every track of the stretch: on the workers when there are any (then call
-    // waitForTracks before using it), else here.
+    // The morph, the delay or the reverb and shimmer through the stretch, from its tracks.
+    void runSendTask (Stretch& stretch, int task) noexcept;
+    void runMorph (Stretch& stretch) noexcept;
+    void runDelay (Stretch& stretch) noexcept;
+    void runReverb (Stretch& stretch) noexcept;
+
+    // Renders the stretch's tracks and then its send tasks: on the workers when there are any
+    // (then call waitForTracks before using them), else here.
     void startTracks (Stretch& stretch) noexcept;
     void waitForTracks() noexcept;
-    // Takes the next track of the stretch in flight; -1 when every track is taken.
-    int takeTrack() noexcept;
+    // Tasks of the stretch in flight: 0 .. numCopies - 1 its tracks, then its send tasks, which
+    // open once every track is done. Takes the next one that is open; -1 when there is none.
+    int takeTask() noexcept;
+    void runTask (int task) noexcept;
     void mixAndMaster (const Stretch& stretch) noexcept;
 
     void masterBlock (const Stretch& stretch, int j) noexcept;
     void runReverbAndShimmer (int n) noexcept;
-    void runMasterFilter (int n, const MasterValues& master, const float* lfoValues) noexcept;
+    void runMasterFilter (int n, const MasterValues& master, const float* lfoValues, const float* const* reverbOutput) noexcept;
     void runFlutter (int n, const MasterValues& master) noexcept;
     void runTube (int n, const float* lfoValues) noexcept;
 
@@ -150,7 +168,7 @@ private:
     MasterLimiter limiter;
 
     juce::AudioBuffer<float> result;
-    juce::AudioBuffer<float> mainMix, reverbSend, delaySend, delayWork, busA, busB, silentInput;
+    juce::AudioBuffer<float> mainMix, reverbSend, delaySend, busA, busB, silentInput;
     juce::AudioBuffer<float> shimmerBuffer, flutterRing;
     std::array<std::unique_ptr<Stretch>, 2> stretches;
     int flutterWriteIndex = 0;
@@ -164,7 +182,9 @@ private:
     std::unique_ptr<juce::ThreadPool> pool;
     std::vector<std::unique_ptr<Worker>> workers;
     Stretch* stretchInFlight = nullptr;
-    std::atomic<int> nextTrack { 0 }, tracksLeft { 0 };
+    // The send tasks stay closed (nextSendTask far past them) until the last track is done.
+    static constexpr int sendTasksClosed = 1 << 24;
+    std::atomic<int> nextTrack { 0 }, tracksLeft { 0 }, nextSendTask { sendTasksClosed }, sendTasksLeft { 0 };
     juce::WaitableEvent tracksDone;
 
     JUCE_DECLARE_NON_COPYABLE (MixExportRenderer)
