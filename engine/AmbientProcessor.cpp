@@ -98,9 +98,12 @@ void AmbientFreezeTap::process (const float* in, float* out, int n) noexcept
         }
         phase = p;
 
+        const int firstPart = juce::jmin (count, mask + 1 - writeIndex);
+        std::copy (in + done, in + done + firstPart, data + writeIndex);
+        std::copy (in + done + firstPart, in + done + count, data);
+
         for (int k = 0; k < count; ++k)
         {
-            data[(writeIndex + k) & mask] = in[done + k];
             const float second = phases[k] + 0.5f;
             mirrored[k] = second >= 1.0f ? second - 1.0f : second;
         }
@@ -311,12 +314,24 @@ void AmbientProcessor::process (juce::AudioBuffer<float>& buffer, float flux, fl
         const int count = juce::jmin (runLength, numSamples - base);
         int auraCount = 0;
 
+        // The amounts: a resting smoother gives its value on every step.
+        float auraAmounts[maxRun];
+        if (fluxLevel.isSmoothing())
+            for (int k = 0; k < count; ++k)
+                fluxAmounts[k] = fluxLevel.getNextValue();
+        else
+            std::fill (fluxAmounts, fluxAmounts + count, fluxLevel.getTargetValue());
+        if (auraLevel.isSmoothing())
+            for (int k = 0; k < count; ++k)
+                auraAmounts[k] = auraLevel.getNextValue();
+        else
+            std::fill (auraAmounts, auraAmounts + count, auraLevel.getTargetValue());
+
         for (int k = 0; k < count; ++k)
         {
             const int i = base + k;
-            const float f = fluxLevel.getNextValue();
-            const float h = auraLevel.getNextValue();
-            fluxAmounts[k] = f;
+            const float f = fluxAmounts[k];
+            const float h = auraAmounts[k];
             flutter = wrapPhase (flutter + (2.0f * f + 0.5f) / sr * twoPi);
             sinesLeft[k] = flutter + 0.0f;
             sinesRight[k] = flutter + 2.0f;
@@ -339,10 +354,11 @@ void AmbientProcessor::process (juce::AudioBuffer<float>& buffer, float flux, fl
             }
         }
 
-        // The sines move read positions (Flux by up to 3 ms of samples): the precise form.
-        fastmath::sinPrecise (sinesLeft, sinesLeft, count);
-        fastmath::sinPrecise (sinesRight, sinesRight, count);
-        fastmath::sinPrecise (sweeps, sweeps, auraCount);
+        // The sines move read positions (Flux by up to 3 ms of samples): the precise form, for
+        // phases that move little within a run.
+        fastmath::sinPreciseNear (sinesLeft, sinesLeft, count);
+        fastmath::sinPreciseNear (sinesRight, sinesRight, count);
+        fastmath::sinPreciseNear (sweeps, sweeps, auraCount);
 
         // Flux: a short delay around 10 ms whose time wobbles by up to 3 ms. The line takes every
         // sample; the wobbling read only matters while Flux is in the mix. The reads reach further

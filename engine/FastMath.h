@@ -101,20 +101,20 @@ namespace fastmath
 
     namespace detail
     {
-        // The same reduction and fold in double precision with the Taylor polynomial to degree 15:
-        // the only sizeable error left is the final rounding to float.
-        inline float sinReducedPrecise (float x) noexcept
+        // The same reduction and fold in double precision with the Taylor polynomial to degree 15
+        // (remainder below 6e-12): the only sizeable error left is the final rounding to float.
+        constexpr double turn = 6.283185307179586477, inverseTurn = 0.15915494309189533577;
+        constexpr double halfTurn = 3.14159265358979323846, quarterTurn = 1.57079632679489661923;
+
+        inline double reduceTurnPrecise (double x) noexcept
         {
-            constexpr double turn = 6.283185307179586477, inverseTurn = 0.15915494309189533577;
-            constexpr double halfTurn = 3.14159265358979323846, quarterTurn = 1.57079632679489661923;
             constexpr double shift = 6755399441055744.0;   // 1.5 x 2^52
-            const double xd = x;
-            const double k = (xd * inverseTurn + shift) - shift;
-            const double r = xd - k * turn;
-            const double a = std::abs (r);
-            const double f = halfTurn - a;
-            const double folded = r < 0.0 ? -f : f;
-            const double t = a > quarterTurn ? folded : r;
+            const double k = (x * inverseTurn + shift) - shift;
+            return x - k * turn;
+        }
+
+        inline double sinPolynomialPrecise (double t) noexcept
+        {
             const double t2 = t * t;
             double p = -1.0 / 1307674368000.0;
             p = p * t2 + 1.0 / 6227020800.0;
@@ -123,7 +123,21 @@ namespace fastmath
             p = p * t2 - 1.0 / 5040.0;
             p = p * t2 + 1.0 / 120.0;
             p = p * t2 - 1.0 / 6.0;
-            return (float) (t + t * t2 * p);
+            return t + t * t2 * p;
+        }
+
+        inline double sinReducedPrecise (double x) noexcept
+        {
+            const double r = reduceTurnPrecise (x);
+            const double a = std::abs (r);
+            const double f = halfTurn - a;
+            const double folded = r < 0.0 ? -f : f;
+            return sinPolynomialPrecise (a > quarterTurn ? folded : r);
+        }
+
+        inline double cosReducedPrecise (double x) noexcept
+        {
+            return sinPolynomialPrecise (quarterTurn - std::abs (reduceTurnPrecise (x)));
         }
     }
 
@@ -178,7 +192,37 @@ namespace fastmath
         }
 
         for (int i = 0; i < n; ++i)
-            out[i] = detail::sinReducedPrecise (in[i]);
+            out[i] = (float) detail::sinReducedPrecise ((double) in[i]);
+    }
+
+    // sinPrecise for values that all lie within 0.25 of the first (give or take the rounding of
+    // that test; the phases of a slowly turning oscillator): the sine and cosine of the first, then
+    // each value from the Taylor series around it to degree 7 (remainder below 0.26^8 / 8! = 6e-10).
+    // Values further apart take sinPrecise.
+    inline void sinPreciseNear (const float* in, float* out, int n) noexcept
+    {
+        if (n < 1)
+            return;
+
+        int apart = 0;
+        for (int i = 0; i < n; ++i)
+            apart |= std::abs (in[i] - in[0]) > 0.25f ? 1 : 0;
+
+        if (useExactFunctions || apart != 0 || ! (std::abs (in[0]) <= trigLimit))
+        {
+            sinPrecise (in, out, n);
+            return;
+        }
+
+        const double x0 = in[0];
+        const double s = detail::sinReducedPrecise (x0), c = detail::cosReducedPrecise (x0);
+        const double c2 = -s / 2.0, c3 = -c / 6.0, c4 = s / 24.0, c5 = c / 120.0, c6 = -s / 720.0, c7 = -c / 5040.0;
+
+        for (int i = 0; i < n; ++i)
+        {
+            const double d = (double) in[i] - x0;
+            out[i] = (float) (s + d * (c + d * (c2 + d * (c3 + d * (c4 + d * (c5 + d * (c6 + d * c7)))))));
+        }
     }
 
     // out[i] = cos (in[i]) for n values; in and out may be the same array.

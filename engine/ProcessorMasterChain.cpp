@@ -255,7 +255,7 @@ void BrackwaterAudioProcessor::processMasterChain (juce::AudioBuffer<float>& buf
             // Without depth the sine contributes exactly nothing. It moves the read by up to 2 ms
             // of samples: the precise form.
             if (depth != 0.0)
-                fastmath::sinPrecise (sines, sines, count);
+                fastmath::sinPreciseNear (sines, sines, count);
 
             for (int k = 0; k < count; ++k)
             {

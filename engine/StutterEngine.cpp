@@ -1,5 +1,7 @@
 #include "engine/StutterEngine.h"
 
+#include "engine/DspHelpers.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -7,7 +9,7 @@ namespace
 {
     double wrapIntoLoop (double position, double length) noexcept
     {
-        position = std::fmod (position, length);
+        position = remainderOf (position, length);
         if (position < 0.0)
             position += length;
         return position;

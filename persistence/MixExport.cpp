@@ -1,5 +1,7 @@
 #include "persistence/MixExport.h"
 
+#include "engine/FastMath.h"
+
 #include <cmath>
 
 namespace
@@ -653,13 +655,21 @@ void MixExportRenderer::runFlutter (int n, const MasterValues& master) noexcept
     float* ring[2] = { flutterRing.getWritePointer (0), flutterRing.getWritePointer (1) };
     float* main[2] = { mainMix.getWritePointer (0), mainMix.getWritePointer (1) };
 
+    // The block's angles first, then their sines (the precise form: the sine moves a read
+    // position by up to 2 ms of samples).
+    float sines[blockSize];
     for (int i = 0; i < n; ++i)
     {
         flutterAngle += step;
         if (flutterAngle > (float) twoPi)
             flutterAngle -= (float) twoPi;
+        sines[i] = flutterAngle;
+    }
+    fastmath::sinPreciseNear (sines, sines, n);
 
-        double position = (double) flutterWriteIndex - ((double) std::sin (flutterAngle) * depth + base);
+    for (int i = 0; i < n; ++i)
+    {
+        double position = (double) flutterWriteIndex - ((double) sines[i] * depth + base);
         // fmod leaves a value already inside (-length, length) exactly as it is.
         if (position <= -(double) ringLength || position >= (double) ringLength)
             position = std::fmod (position, (double) ringLength);
