@@ -48,6 +48,31 @@ struct Distortion
         return y;
     }
 
+    // shape over n samples in place.
+    void shape (float* samples, int n) const noexcept
+    {
+        switch (type)
+        {
+            case crunch:
+                for (int i = 0; i < n; ++i)
+                    samples[i] = tanhApprox (drive * samples[i]) * makeup;
+                break;
+            case fold:
+                for (int i = 0; i < n; ++i)
+                    samples[i] = drive * samples[i];
+                fastmath::sin (samples, samples, n);
+                for (int i = 0; i < n; ++i)
+                    samples[i] *= makeup;
+                break;
+            case bitcrush:
+                for (int i = 0; i < n; ++i)
+                    samples[i] = std::round (levels * samples[i]) / levels;
+                break;
+            case off:
+                break;
+        }
+    }
+
     // Block constants, for inspection.
     float getDrive() const noexcept { return drive; }
     float getMakeup() const noexcept { return makeup; }

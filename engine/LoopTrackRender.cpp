@@ -85,7 +85,13 @@ namespace
         const Float4 lowLanes = Float4::lessThan (Float4::of (0.0f, 0.0f, 1.0f, 1.0f), Float4::fill (0.5f));
         const Float4 highLanes = Float4::lessThan (Float4::of (1.0f, 1.0f, 0.0f, 0.0f), Float4::fill (0.5f));
 
-        for (int i = from; i < to; ++i)
+        // With distortion the stages run in passes over runs of up to 64 samples (the band limit
+        // and input chain, the shaper over the run, the track filter and the rest), so that the
+        // shaper's work overlaps instead of standing between the two filters of every sample.
+        constexpr int maxRun = distorting ? 64 : 1;
+        float shaped[2][maxRun];
+
+        const auto firstStage = [&] (int i, float* a)
         {
             float in[2] = { 0.0f, 0.0f };
             if constexpr (withInput)
@@ -94,7 +100,6 @@ namespace
 
             Float4 lowpass, highpass;
             first.step (Float4::of (st.pre[0][i], st.pre[1][i], in[0], in[1]), lowpass, highpass);
-            float a[4];
             if constexpr (halfFirst && halves == 1)
                 Float4::select (lowLanes, highpass, lowpass).store (a);
             else
@@ -105,19 +110,10 @@ namespace
                 st.xs[0][i] = a[2];
                 st.xs[1][i] = a[3];
             }
+        };
 
-            float y[2] = { a[0], a[1] };
-            if constexpr (distorting)
-            {
-                y[0] = st.distortion->shape (y[0]);
-                y[1] = st.distortion->shape (y[1]);
-            }
-            else if constexpr (! halfFirst)
-            {
-                y[0] = st.pre[0][i];
-                y[1] = st.pre[1][i];
-            }
-
+        const auto lastStages = [&] (int i, float* y)
+        {
             if constexpr (secondStage)
             {
                 const float mix = halves == 2 ? mixes[i - from] : 0.0f;
@@ -150,6 +146,43 @@ namespace
                 v = dc[c].process (v);
                 if (st.bus[c] != nullptr)
                     st.bus[c][i] = v;
+            }
+        };
+
+        if constexpr (distorting)
+        {
+            for (int start = from; start < to; start += maxRun)
+            {
+                const int count = std::min (maxRun, to - start);
+                for (int k = 0; k < count; ++k)
+                {
+                    float a[4];
+                    firstStage (start + k, a);
+                    shaped[0][k] = a[0];
+                    shaped[1][k] = a[1];
+                }
+                st.distortion->shape (shaped[0], count);
+                st.distortion->shape (shaped[1], count);
+                for (int k = 0; k < count; ++k)
+                {
+                    float y[2] = { shaped[0][k], shaped[1][k] };
+                    lastStages (start + k, y);
+                }
+            }
+        }
+        else
+        {
+            for (int i = from; i < to; ++i)
+            {
+                float a[4];
+                firstStage (i, a);
+                float y[2] = { a[0], a[1] };
+                if constexpr (! halfFirst)
+                {
+                    y[0] = st.pre[0][i];
+                    y[1] = st.pre[1][i];
+                }
+                lastStages (i, y);
             }
         }
 
