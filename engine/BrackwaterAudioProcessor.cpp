@@ -1,5 +1,7 @@
 #include "engine/BrackwaterAudioProcessor.h"
 
+#include "editor/BrackwaterAudioProcessorEditor.h"
+
 #include <cmath>
 
 namespace
@@ -247,7 +249,7 @@ void BrackwaterAudioProcessor::changeProgramName (int, const juce::String&) {}
 
 juce::AudioProcessorEditor* BrackwaterAudioProcessor::createEditor()
 {
-    return new juce::GenericAudioProcessorEditor (*this);
+    return new BrackwaterAudioProcessorEditor (*this);
 }
 
 bool BrackwaterAudioProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const

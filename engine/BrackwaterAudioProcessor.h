@@ -87,12 +87,14 @@ public:
     // Preset files (persistence/PresetFiles.cpp), message thread. A preset is one file with the
     // state and one record per active track without audio; each non-empty loop goes to
     // "Track_N.wav" in the folder "<name>_Samples" beside it. Loading reads the current layout
-    // and the two older ones; stepping wraps at the ends of the preset folder's list.
+    // and the two older ones; stepping wraps at the ends of the preset folder's list. A load
+    // returns false, having changed nothing, when there is no file to load, its header is not
+    // a preset's, or its state tree cannot be read.
     void savePresetFile (const juce::File& file);
-    void loadPresetFile (const juce::File& file);
-    void loadNextPreset();
-    void loadPreviousPreset();
-    void loadPresetAtIndex (int index);
+    bool loadPresetFile (const juce::File& file);
+    bool loadNextPreset();
+    bool loadPreviousPreset();
+    bool loadPresetAtIndex (int index);
 
     // Matrix row of a parameter (-1 when the ID is unknown).
     int getParameterRow (const juce::String& parameterID) const;

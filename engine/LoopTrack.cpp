@@ -99,6 +99,7 @@ void LoopTrack::prepare (double newSampleRate, int trackIndex, int maxBlock)
 {
     isReady = false;
 
+    const bool sameRate = newSampleRate == sampleRate;
     sampleRate = newSampleRate;
     capacity = (int) (60.0 * sampleRate);
     if (capacity < 1024)
@@ -114,8 +115,14 @@ void LoopTrack::prepare (double newSampleRate, int trackIndex, int maxBlock)
     {
         return b != nullptr && b->buffer.getNumChannels() == 2 && b->getNumSamples() == capacity;
     };
+    // A stored loop longer than the capacity came with a buffer of its full length; at the
+    // same rate it stays.
+    const auto keepsLongerLoop = [this, sameRate] (const ReferenceCountedBuffer* b)
+    {
+        return sameRate && b != nullptr && b->buffer.getNumChannels() == 2 && b->getNumSamples() > capacity;
+    };
 
-    if (! hasCapacity (activeBuffer.load()))
+    if (! hasCapacity (activeBuffer.load()) && ! keepsLongerLoop (activeBuffer.load()))
     {
         ReferenceCountedBuffer::dropReference (activeBuffer.exchange (makeBuffer()));
         ReferenceCountedBuffer::dropReference (undoBuffer);
@@ -129,7 +136,10 @@ void LoopTrack::prepare (double newSampleRate, int trackIndex, int maxBlock)
 
     // A loop published at another size (before the first preparation, or at the previous rate)
     // is rebuilt at the capacity, keeping its audio, so that it installs as a full-size buffer.
-    if (auto* pending = pendingBuffer.load(); pending != nullptr && ! hasCapacity (pending))
+    // One that holds a loop longer than the capacity keeps its size.
+    if (auto* pending = pendingBuffer.load(); pending != nullptr && ! hasCapacity (pending)
+                                              && ! (pending->buffer.getNumChannels() == 2 && pending->getNumSamples() > capacity
+                                                    && length > capacity))
     {
         auto* rebuilt = makeBuffer();
         const int n = juce::jmin (capacity, pending->getNumSamples());
@@ -138,10 +148,13 @@ void LoopTrack::prepare (double newSampleRate, int trackIndex, int maxBlock)
         ReferenceCountedBuffer::dropReference (pendingBuffer.exchange (rebuilt));
     }
 
-    // A kept length can exceed a smaller new capacity.
-    length = juce::jlimit (0, capacity, length);
+    // A kept length can exceed a smaller new buffer.
+    const auto* loop = pendingBuffer.load();
+    if (loop == nullptr)
+        loop = activeBuffer.load();
+    length = juce::jlimit (0, loop->getNumSamples(), length);
     undoLength = juce::jlimit (0, capacity, undoLength);
-    recordedLength = juce::jlimit (0, capacity, recordedLength);
+    recordedLength = juce::jlimit (0, loop->getNumSamples(), recordedLength);
     if (! (playPosition >= 0.0 && playPosition < (double) length))
         playPosition = 0.0;
 
@@ -318,7 +331,7 @@ ReferenceCountedBuffer::Ptr LoopTrack::getNewestBuffer() const
 int LoopTrack::getLoopLimit() const noexcept
 {
     const auto* active = activeBuffer.load (std::memory_order_acquire);
-    return active == nullptr ? 0 : juce::jmin (capacity, active->getNumSamples());
+    return active == nullptr ? 0 : active->getNumSamples();
 }
 
 int LoopTrack::retroGrabSamples (double bars, double tempo, double rate) noexcept

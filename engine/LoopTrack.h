@@ -11,6 +11,7 @@
 #include "engine/ModulationMatrix.h"
 #include "engine/ParameterSmoother.h"
 #include "engine/ReferenceCountedBuffer.h"
+#include "engine/RelaxedAtomic.h"
 #include "engine/SliceState.h"
 #include "engine/StretchEngine.h"
 #include "engine/StutterEngine.h"
@@ -110,10 +111,6 @@ public:
 
     // Bytes writeToStream produces at most for a loop of numSamples samples.
     static juce::int64 maxRecordBytes (int numSamples, bool includeAudio) noexcept;
-
-    // Longest loop a stored record may set while the track has no capacity yet (60 seconds at
-    // 192 kHz); once prepared, the capacity bounds it.
-    static constexpr int maxStoredLoopSamples = 60 * 192000;
 
     //==========================================================================================
     // Audio thread. None of these allocates or frees.
@@ -225,7 +222,8 @@ public:
     // moment to reference it safely and puts it back (getNewestBuffer).
     mutable std::atomic<ReferenceCountedBuffer*> pendingBuffer { nullptr };
     RetiredBufferQueue retiredBuffers;
-    int capacity = 0;                     // samples per channel of each loop buffer
+    int capacity = 0;                     // samples per channel of each loop buffer the track makes; a stored
+                                          // loop longer than that comes with a buffer of its own length
     int recordedLength = 0;               // samples recorded so far in the current take
     double playPosition = 0.0;            // samples
     int length = 0;                       // loop length in samples; 0 means no loop
@@ -286,7 +284,7 @@ public:
     float overdubMix = 0.0f;              // render
     float playheadFraction = 0.0f;        // render, for the editor
     std::atomic<float> currentSlicePan { 0.0f }, currentSliceWidth { 0.5f }; // render, for the mix
-    float trackOutputLevel = 0.0f;        // output peak meter
+    RelaxedAtomic<float> trackOutputLevel { 0.0f }; // output peak meter
     float levelDecay = 0.0f;              // per-sample meter decay, set by prepare
     std::atomic<bool> undoRequested { false }, clearRequested { false };
     std::vector<float> displayWaveform;   // display copy for the slice editor; 512 after prepare

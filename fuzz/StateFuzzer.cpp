@@ -12,10 +12,11 @@ namespace
         Targets()
         {
             // Tracks prepared at a low rate: every record read allocates a loop of the track's
-            // capacity, so a small one keeps the runs fast.
+            // capacity, so a small one (1200 samples) keeps the runs fast and lets short inputs
+            // reach records longer than the capacity.
             for (int t = 0; t < BrackwaterAudioProcessor::numTracks; ++t)
-                processor.tracks[(size_t) t].prepare (1000.0, t);
-            track.prepare (1000.0, 0);
+                processor.tracks[(size_t) t].prepare (20.0, t);
+            track.prepare (20.0, 0);
         }
 
         juce::ScopedJuceInitialiser_GUI juce;

@@ -8,10 +8,6 @@ namespace
 {
     const char* const hostStateHeader = "KESTRELIA_DAW_V1";
     constexpr int recordVersion = 7;
-
-    // The largest blob a real state can make: the tree and eight records of the longest loop.
-    constexpr juce::int64 maxHostStateBytes = 64 + SafeStateReader::maxTreeBytes
-                                              + BrackwaterAudioProcessor::numTracks * (juce::int64) (8 + 17 + 8 * (juce::int64) LoopTrack::maxStoredLoopSamples + 4096);
 }
 
 void BrackwaterAudioProcessor::saveHostState (juce::MemoryBlock& destData)
@@ -42,7 +38,9 @@ void BrackwaterAudioProcessor::saveHostState (juce::MemoryBlock& destData)
 
 void BrackwaterAudioProcessor::loadHostState (const void* data, int sizeInBytes)
 {
-    if (data == nullptr || sizeInBytes <= 0 || (juce::int64) sizeInBytes > maxHostStateBytes)
+    // No size is refused as such: every count and length inside is checked against the bytes
+    // present, so any state the plug-in writes, however long its loops, loads again.
+    if (data == nullptr || sizeInBytes <= 0)
         return;
 
     juce::MemoryInputStream in (data, (size_t) sizeInBytes, false);
@@ -53,9 +51,13 @@ void BrackwaterAudioProcessor::loadHostState (const void* data, int sizeInBytes)
     {
         in.setPosition ((juce::int64) headerLength + 1);
 
-        const auto tree = SafeStateReader::readTree (in);
-        if (tree.hasType ("KestreliaState"))
-            loadStateFromTree (tree, false);
+        // A tree that cannot be walked hides where the count and the records start: the state
+        // is then left as it was. An empty or foreign tree is passed over.
+        const auto read = SafeStateReader::readTree (in);
+        if (! read.walked)
+            return;
+        if (read.tree.hasType ("KestreliaState"))
+            loadStateFromTree (read.tree, false);
 
         const int withRecords = applyStoredTrackCount (in.readInt());
         for (int t = 0; t < withRecords; ++t)
@@ -70,9 +72,9 @@ void BrackwaterAudioProcessor::loadHostState (const void* data, int sizeInBytes)
         return;
     }
 
-    if (const auto tree = SafeStateReader::readTree (data, (size_t) sizeInBytes); tree.hasType ("KestreliaState"))
+    if (const auto read = SafeStateReader::readTree (data, (size_t) sizeInBytes); read.tree.hasType ("KestreliaState"))
     {
-        loadStateFromTree (tree, true);
+        loadStateFromTree (read.tree, true);
         return;
     }
 

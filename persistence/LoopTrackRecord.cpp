@@ -18,15 +18,59 @@ namespace
        #endif
     }
 
-    // Reads up to n samples and returns how many whole samples the stream held.
+    // A loop buffer that would be smaller than smallestLoopBuffer gets the fallback size, the
+    // size an unprepared track works with.
+    constexpr int smallestLoopBuffer = 1024;
+    constexpr int fallbackLoopBuffer = 441000;
+
+    // Reads up to n samples and returns how many whole samples the stream held. The audio is
+    // read in large blocks, each within what one read call can take.
     int readSamples (juce::InputStream& in, float* samples, int n)
     {
-        const int numRead = juce::jmax (0, in.read (samples, n * (int) sizeof (float))) / (int) sizeof (float);
+        constexpr int maxBlock = 1 << 24;
+        int done = 0;
+
+        while (done < n)
+        {
+            const int block = juce::jmin (n - done, maxBlock);
+            const int bytes = juce::jmax (0, in.read (samples + done, block * (int) sizeof (float)));
+            done += bytes / (int) sizeof (float);
+            if (bytes < block * (int) sizeof (float))
+                break;
+        }
+
        #if JUCE_BIG_ENDIAN
-        for (int i = 0; i < numRead; ++i)
+        for (int i = 0; i < done; ++i)
             samples[i] = juce::ByteOrder::swapIfBigEndian (samples[i]);
        #endif
-        return numRead;
+        return done;
+    }
+
+    // Moves past numBytes of the stream (or to its end), without reading them where the
+    // stream can seek.
+    void skipBytes (juce::InputStream& in, juce::int64 numBytes)
+    {
+        if (numBytes <= 0)
+            return;
+
+        const auto total = in.getTotalLength();
+        if (total >= 0)
+            in.setPosition (juce::jmin (total, in.getPosition() + numBytes));
+        else
+            in.skipNextBytes (numBytes);
+    }
+
+    // A loop buffer of numSamples, or null when the memory for it cannot be had.
+    ReferenceCountedBuffer::Ptr tryMakeLoop (int numSamples)
+    {
+        try
+        {
+            return new ReferenceCountedBuffer (2, numSamples, false);
+        }
+        catch (const std::bad_alloc&)
+        {
+            return nullptr;
+        }
     }
 
     void writeRow (juce::OutputStream& out, const std::array<float, SliceState::numSteps>& row, int count)
@@ -89,29 +133,57 @@ void LoopTrack::readFromStream (juce::InputStream& in, int version)
 {
     slicesInitialized = true;
 
-    // Every stored number that sets a size or a position is bounded before it is used.
-    const int limit = capacity > 0 ? capacity : maxStoredLoopSamples;
-    const int n = juce::jlimit (0, limit, in.readInt());
+    const int n = juce::jmax (0, in.readInt());
     const int state = in.readInt();
     const double position = in.readDouble();
     const bool hasAudio = version < 6 ? true : in.readBool();
 
-    int size = juce::jmax (capacity, n);
-    if (size < 1024)
-        size = 441000;
+    // The track's own size for a loop, whatever the record says.
+    const int ownSize = capacity > 0 ? capacity : fallbackLoopBuffer;
+
+    // A loop longer than the capacity keeps its full length, as far as the stream holds its
+    // audio: the length is checked against the bytes present, not against a fixed bound, so a
+    // short or damaged stream never makes a buffer larger than its own data. A record without
+    // its audio makes a silent loop of at most the track's own size.
+    int held = juce::jmin (n, ownSize);
+    if (hasAudio && n > held)
+    {
+        const auto remaining = in.getNumBytesRemaining();
+        if (remaining >= 0)
+            held = (int) juce::jlimit ((juce::int64) held, (juce::int64) n, remaining / (juce::int64) sizeof (float));
+    }
+
+    int size = juce::jmax (capacity, held);
+    if (size < smallestLoopBuffer)
+        size = fallbackLoopBuffer;
 
     // The stored audio is read straight into the new buffer; only what it does not cover is
-    // cleared (a loop of the full capacity is never written twice).
-    ReferenceCountedBuffer::Ptr loop = new ReferenceCountedBuffer (2, size, false);
+    // cleared (a loop of the full capacity is never written twice). A length whose buffer cannot
+    // be had keeps the track's own size: the rest of its samples are passed over exactly, so
+    // the records after it are read from where they start.
+    auto loop = tryMakeLoop (size);
+    if (loop == nullptr)
+    {
+        size = ownSize;
+        held = juce::jmin (held, size);
+        loop = new ReferenceCountedBuffer (2, size, false);
+    }
+
     int filled[2] = { 0, 0 };
 
     if (hasAudio && n > 0)
     {
-        filled[0] = readSamples (in, loop->buffer.getWritePointer (0), n);
+        const auto unheld = (juce::int64) (n - held) * (juce::int64) sizeof (float);
+
+        filled[0] = readSamples (in, loop->buffer.getWritePointer (0), held);
+        if (filled[0] == held)
+            skipBytes (in, unheld);
 
         if (! in.isExhausted())
         {
-            filled[1] = readSamples (in, loop->buffer.getWritePointer (1), n);
+            filled[1] = readSamples (in, loop->buffer.getWritePointer (1), held);
+            if (filled[1] == held)
+                skipBytes (in, unheld);
         }
         else
         {
@@ -125,11 +197,11 @@ void LoopTrack::readFromStream (juce::InputStream& in, int version)
         if (filled[ch] < size)
             loop->buffer.clear (ch, filled[ch], size - filled[ch]);
 
-    length = n;
+    length = juce::jmin (n, size);
     playState = state != 0 ? 3 : 0;
-    playPosition = std::isfinite (position) && position >= 0.0 && position < (double) n ? position : 0.0;
+    playPosition = std::isfinite (position) && position >= 0.0 && position < (double) length ? position : 0.0;
     trackOutputLevel = 0.0f;
-    rebuildOverview (loop.get(), n);
+    rebuildOverview (loop.get(), length);
 
     publishBuffer (loop);
 

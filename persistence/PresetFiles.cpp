@@ -21,20 +21,6 @@ namespace
         return 0;
     }
 
-    // No preset this plug-in writes, or ever wrote, comes near these sizes: the current layout
-    // holds the tree and records without audio; the older ones hold XML text and records that
-    // may carry their loops.
-    juce::int64 maxPresetBytes (int version) noexcept
-    {
-        constexpr int maxTracks = BrackwaterAudioProcessor::numTracks;
-        if (version >= 7)
-            return headerBytes + SafeStateReader::maxTreeBytes + 4
-                   + maxTracks * LoopTrack::maxRecordBytes (LoopTrack::maxStoredLoopSamples, false);
-
-        return headerBytes + SafeStateReader::maxXmlBytes + 1 + 4
-               + maxTracks * LoopTrack::maxRecordBytes (LoopTrack::maxStoredLoopSamples, true);
-    }
-
     // Reads the zero-terminated string at the stream's position, always consuming it whole.
     // Returns false, leaving `text` empty, when it is longer than maxBytes or not UTF-8.
     bool readBoundedString (juce::InputStream& in, juce::int64 maxBytes, juce::String& text)
@@ -151,26 +137,32 @@ void BrackwaterAudioProcessor::savePresetFile (const juce::File& file)
     }
 }
 
-void BrackwaterAudioProcessor::loadPresetFile (const juce::File& file)
+bool BrackwaterAudioProcessor::loadPresetFile (const juce::File& file)
 {
     if (! file.existsAsFile())
-        return;
+        return false;
 
     juce::FileInputStream fileStream (file);
     if (! fileStream.openedOk())
-        return;
+        return false;
 
+    // No size is refused as such: the file is read as a stream, and every count and length in
+    // it is checked against the bytes it holds.
     const int version = readPresetVersion (fileStream);
-    if (version == 0 || fileStream.getTotalLength() > maxPresetBytes (version))
-        return;
+    if (version == 0)
+        return false;
 
     juce::BufferedInputStream in (fileStream, 65536);
 
     if (version == 7)
     {
-        const auto tree = SafeStateReader::readTree (in);
-        if (tree.isValid())
-            loadStateFromTree (tree, false);
+        // A tree that cannot be walked hides where the count and the records start: nothing is
+        // changed. An empty tree is passed over and the tracks still load.
+        const auto read = SafeStateReader::readTree (in);
+        if (! read.walked)
+            return false;
+        if (read.tree.isValid())
+            loadStateFromTree (read.tree, false);
     }
     else
     {
@@ -203,40 +195,41 @@ void BrackwaterAudioProcessor::loadPresetFile (const juce::File& file)
         currentPresetIndex = presetFiles.indexOf (file);
 
     stateLoaded.store (true);
+    return true;
 }
 
-void BrackwaterAudioProcessor::loadNextPreset()
+bool BrackwaterAudioProcessor::loadNextPreset()
 {
     if (presetFiles.isEmpty())
-        return;
+        return false;
 
     int index = currentPresetIndex + 1;
     if (index >= presetFiles.size())
         index = 0;
     const auto file = presetFiles[index];
-    loadPresetFile (file);
+    return loadPresetFile (file);
 }
 
-void BrackwaterAudioProcessor::loadPreviousPreset()
+bool BrackwaterAudioProcessor::loadPreviousPreset()
 {
     if (presetFiles.isEmpty())
-        return;
+        return false;
 
     int index = currentPresetIndex - 1;
     if (index < 0)
         index = presetFiles.size() - 1;
-    if (index < presetFiles.size())
-    {
-        const auto file = presetFiles[index];
-        loadPresetFile (file);
-    }
-}
-
-void BrackwaterAudioProcessor::loadPresetAtIndex (int index)
-{
-    if (index < 0 || index >= presetFiles.size())
-        return;
+    if (index >= presetFiles.size())
+        return false;
 
     const auto file = presetFiles[index];
-    loadPresetFile (file);
+    return loadPresetFile (file);
+}
+
+bool BrackwaterAudioProcessor::loadPresetAtIndex (int index)
+{
+    if (index < 0 || index >= presetFiles.size())
+        return false;
+
+    const auto file = presetFiles[index];
+    return loadPresetFile (file);
 }

@@ -89,6 +89,6 @@ void BrackwaterAudioProcessor::saveUserSettings()
     {
         settings->setValue ("ThemeIndex", themeIndex);
         settings->setValue ("guiScale", (double) guiScale);
-        settings->save();
+        settings->saveIfNeeded();
     }
 }

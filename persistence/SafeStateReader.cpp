@@ -10,97 +10,182 @@ namespace SafeStateReader
 namespace
 {
     //==========================================================================================
-    // Walks a tree in the framework's stream form exactly as ValueTree::readFromStream and
-    // var::readFromStream will read it, refusing anything they would mishandle.
-    class TreeScanner
+    // The bytes a tree is read from: a block in memory, or a stream read ahead on demand, so
+    // that no more is held than the tree itself takes (plus one read-ahead step).
+    class ByteSource
     {
     public:
-        TreeScanner (const juce::uint8* d, size_t n) noexcept : data (d), size (n) {}
+        ByteSource (const juce::uint8* d, size_t n) noexcept : data (d), available (n), total (n) {}
 
-        enum class Node { refused, invalid, valid };
+        explicit ByteSource (juce::InputStream& in) : stream (&in)
+        {
+            const auto remaining = in.getNumBytesRemaining();
+            total = remaining >= 0 ? (size_t) remaining : std::numeric_limits<size_t>::max();
+        }
 
-        Node scanNode (int depth)
+        // Makes bytes [0, end) readable; false when the data holds fewer.
+        bool fetch (size_t end)
+        {
+            if (end <= available)
+                return true;
+            if (stream == nullptr || end > total)
+                return false;
+
+            // At least what is missing; otherwise steps that double what is held, up to the end.
+            const size_t target = juce::jmax (end, juce::jmin (total, juce::jmax ((size_t) 65536, 2 * available)));
+            storage.ensureSize (target);
+
+            while (available < target)
+            {
+                const auto step = (int) juce::jmin (target - available, (size_t) 1 << 30);
+                const int got = stream->read (static_cast<char*> (storage.getData()) + available, step);
+                if (got <= 0)
+                    break;
+                available += (size_t) got;
+            }
+
+            data = static_cast<const juce::uint8*> (storage.getData());
+            if (available < end)
+                total = available; // the stream ended early
+            return available >= end;
+        }
+
+        // Bytes left from pos on, as far as is known without reading them.
+        size_t remainingFrom (size_t pos) const noexcept { return total > pos ? total - pos : 0; }
+
+        // Finds the first zero byte at or after from.
+        bool findZero (size_t from, size_t& zeroAt)
+        {
+            for (size_t searched = from;;)
+            {
+                if (searched < available)
+                {
+                    if (const auto* zero = std::memchr (data + searched, 0, available - searched))
+                    {
+                        zeroAt = (size_t) (static_cast<const juce::uint8*> (zero) - data);
+                        return true;
+                    }
+                    searched = available;
+                }
+                if (! fetch (available + 1))
+                    return false;
+            }
+        }
+
+        const juce::uint8* at (size_t pos) const noexcept { return data + pos; }
+
+    private:
+        juce::InputStream* stream = nullptr;
+        juce::MemoryBlock storage;
+        const juce::uint8* data = nullptr;
+        size_t available = 0;
+        size_t total = 0;
+    };
+
+    //==========================================================================================
+    // Builds a tree from the framework's stream form (ValueTree::writeToStream, whose
+    // properties are var::writeToStream values). Every count is checked against the bytes
+    // present; every property value is read within the size stored before it.
+    class TreeBuilder
+    {
+    public:
+        explicit TreeBuilder (ByteSource& s) noexcept : source (s) {}
+
+        enum class Node { unreadable, empty, tree };
+
+        Node readNode (int depth, juce::ValueTree& out)
         {
             if (depth > maxNestingDepth || ! countItem())
-                return Node::refused;
+                return Node::unreadable;
 
-            size_t typeLength = 0;
-            if (! scanString (typeLength))
-                return Node::refused;
-            if (typeLength == 0)
-                return Node::invalid;
+            juce::String type;
+            if (! readText (type))
+                return Node::unreadable;
+            if (type.isEmpty())
+                return Node::empty;
+
+            juce::ValueTree tree { juce::Identifier (type) };
 
             int numProperties = 0;
             if (! readCount (numProperties))
-                return Node::refused;
+                return Node::unreadable;
 
             for (int i = 0; i < numProperties; ++i)
             {
-                size_t nameLength = 0;
-                if (! countItem() || ! scanString (nameLength) || nameLength == 0 || ! scanVar (depth + 1))
-                    return Node::refused;
+                juce::String name;
+                int numBytes = 0;
+                if (! countItem() || ! readText (name) || ! readCompressedInt (numBytes) || numBytes < 0
+                    || (size_t) numBytes > source.remainingFrom (pos) || ! source.fetch (pos + (size_t) numBytes))
+                    return Node::unreadable;
+
+                const size_t end = pos + (size_t) numBytes;
+                juce::var value;
+                const auto outcome = name.isEmpty() ? Value::damaged : readValue (pos, end, depth + 1, value);
+                if (outcome == Value::beyondLimits)
+                    return Node::unreadable;
+
+                if (outcome == Value::intact)
+                    tree.setProperty (juce::Identifier (name), value, nullptr);
+                else
+                    ++numSkipped;
+                pos = end;
             }
 
             int numChildren = 0;
             if (! readCount (numChildren))
-                return Node::refused;
+                return Node::unreadable;
 
             for (int i = 0; i < numChildren; ++i)
             {
-                const auto child = scanNode (depth + 1);
-                if (child == Node::refused)
-                    return Node::refused;
-                if (child == Node::invalid)
-                    break; // the reader stops this tree's children at an invalid child
+                juce::ValueTree child;
+                const auto node = readNode (depth + 1, child);
+                if (node == Node::unreadable)
+                    return Node::unreadable;
+                if (node == Node::empty)
+                    ++numSkipped; // a writer never stores one: one zero byte, so the walk stays in step
+                else
+                    tree.appendChild (child, nullptr);
             }
 
-            return Node::valid;
+            out = tree;
+            return Node::tree;
         }
 
         size_t position() const noexcept { return pos; }
+        int skipped() const noexcept { return numSkipped; }
 
     private:
-        enum Marker { intMarker = 1, boolTrue, boolFalse, doubleMarker, stringMarker, int64Marker, arrayMarker, binaryMarker };
-
-        size_t remaining() const noexcept { return size - pos; }
+        enum Marker { intMarker = 1, boolTrue, boolFalse, doubleMarker, stringMarker, int64Marker, arrayMarker,
+                      binaryMarker, undefinedMarker };
+        enum class Value { intact, damaged, beyondLimits };
 
         bool countItem() noexcept { return ++items <= maxTreeItems; }
 
-        bool skip (size_t n) noexcept
+        // A zero-terminated text at pos.
+        bool readText (juce::String& text)
         {
-            if (n > remaining())
+            size_t zero = 0;
+            if (! source.findZero (pos, zero))
                 return false;
-            pos += n;
+            text = textFromBytes (source.at (pos), zero - pos);
+            pos = zero + 1;
             return true;
         }
 
-        // A zero-terminated UTF-8 string; its length excludes the zero.
-        bool scanString (size_t& length) noexcept
+        // The framework's compressed int in [from, end), refusing the forms its reader mishandles.
+        static bool decodeCompressedInt (const juce::uint8* bytes, size_t& from, size_t end, int& value) noexcept
         {
-            const auto* start = data + pos;
-            const auto* end = static_cast<const juce::uint8*> (std::memchr (start, 0, remaining()));
-            if (end == nullptr)
+            if (from >= end)
                 return false;
 
-            length = (size_t) (end - start);
-            pos += length + 1;
-            return isValidUtf8 (start, length);
-        }
-
-        // The framework's compressed int, refusing the forms its reader mishandles.
-        bool readCompressedInt (int& value) noexcept
-        {
-            if (remaining() < 1)
-                return false;
-
-            const auto sizeByte = data[pos++];
-            const int numBytes = sizeByte & 0x7f;
-            if (numBytes > 4 || (size_t) numBytes > remaining())
+            const auto sizeByte = bytes[from];
+            const size_t numBytes = sizeByte & 0x7fu;
+            if (numBytes > 4 || numBytes > end - from - 1)
                 return false;
 
             juce::uint32 bits = 0;
-            for (int i = 0; i < numBytes; ++i)
-                bits |= (juce::uint32) data[pos++] << (8 * i);
+            for (size_t i = 0; i < numBytes; ++i)
+                bits |= (juce::uint32) bytes[from + 1 + i] << (8 * i);
 
             const auto magnitude = (juce::int64) (juce::int32) bits;
             const auto result = (sizeByte & 0x80) != 0 ? -magnitude : magnitude;
@@ -108,69 +193,146 @@ namespace
                 return false;
 
             value = (int) result;
+            from += 1 + numBytes;
             return true;
         }
 
-        // A count of things that each take at least one byte.
-        bool readCount (int& count) noexcept
+        bool readCompressedInt (int& value)
         {
-            return readCompressedInt (count) && count >= 0 && (size_t) count <= remaining();
+            if (! source.fetch (pos + 1))
+                return false;
+            const size_t numBytes = *source.at (pos) & 0x7fu;
+            if (numBytes > 4 || ! source.fetch (pos + 1 + numBytes))
+                return false;
+            return decodeCompressedInt (source.at (0), pos, pos + 1 + numBytes, value);
         }
 
-        bool scanVar (int depth)
+        // A count of things that each take at least one byte.
+        bool readCount (int& count)
+        {
+            return readCompressedInt (count) && count >= 0 && (size_t) count <= source.remainingFrom (pos);
+        }
+
+        template <typename T>
+        T littleEndian (size_t from) const noexcept
+        {
+            T value;
+            std::memcpy (&value, source.at (from), sizeof (T));
+            return value; // the framework stores little-endian; this plug-in builds for little-endian hosts
+        }
+
+        // One value that fills [from, end) exactly; its bytes are all present.
+        Value readValue (size_t from, size_t end, int depth, juce::var& value)
         {
             if (depth > maxNestingDepth)
-                return false;
+                return Value::beyondLimits;
+            if (from == end)
+            {
+                value = juce::var();
+                return Value::intact;
+            }
 
-            int numBytes = 0;
-            if (! readCompressedInt (numBytes) || numBytes < 0)
-                return false;
-            if (numBytes == 0)
-                return true;
-            if (remaining() < 1)
-                return false;
-
-            const auto marker = data[pos++];
-            const auto payload = (size_t) numBytes - 1;
+            const auto marker = *source.at (from);
+            const size_t start = from + 1;
+            const size_t payload = end - start;
 
             switch (marker)
             {
-                case intMarker:     return skip (4);
-                case int64Marker:   return skip (8);
-                case doubleMarker:  return skip (8);
+                case intMarker:       if (payload != 4) return Value::damaged; value = littleEndian<juce::int32> (start); return Value::intact;
+                case int64Marker:     if (payload != 8) return Value::damaged; value = littleEndian<juce::int64> (start); return Value::intact;
+                case doubleMarker:    if (payload != 8) return Value::damaged; value = littleEndian<double> (start); return Value::intact;
                 case boolTrue:
-                case boolFalse:     return true;
-
-                case stringMarker:
-                {
-                    if (payload > remaining() || ! isValidUtf8 (data + pos, payload))
-                        return false;
-                    pos += payload;
-                    return true;
-                }
+                case boolFalse:       if (payload != 0) return Value::damaged; value = (marker == boolTrue); return Value::intact;
+                case undefinedMarker: if (payload != 0) return Value::damaged; value = juce::var(); return Value::intact;
+                case stringMarker:    value = textFromBytes (source.at (start), payload); return Value::intact;
+                case binaryMarker:    value = juce::MemoryBlock (source.at (start), payload); return Value::intact;
 
                 case arrayMarker:
                 {
+                    size_t cursor = start;
                     int count = 0;
-                    if (! readCount (count))
-                        return false;
+                    if (! decodeCompressedInt (source.at (0), cursor, end, count) || count < 0 || (size_t) count > end - cursor)
+                        return Value::damaged;
 
+                    juce::Array<juce::var> elements;
                     for (int i = 0; i < count; ++i)
-                        if (! countItem() || ! scanVar (depth + 1))
-                            return false;
-                    return true;
+                    {
+                        int numBytes = 0;
+                        if (! countItem())
+                            return Value::beyondLimits;
+                        if (! decodeCompressedInt (source.at (0), cursor, end, numBytes) || numBytes < 0
+                            || (size_t) numBytes > end - cursor)
+                            return Value::damaged;
+
+                        juce::var element;
+                        const auto outcome = readValue (cursor, cursor + (size_t) numBytes, depth + 1, element);
+                        if (outcome != Value::intact)
+                            return outcome;
+                        elements.add (std::move (element));
+                        cursor += (size_t) numBytes;
+                    }
+
+                    if (cursor != end)
+                        return Value::damaged;
+                    value = std::move (elements);
+                    return Value::intact;
                 }
 
-                case binaryMarker:
-                default:            return skip (payload);
+                default:              return Value::damaged;
             }
         }
 
-        const juce::uint8* data;
-        size_t size;
+        ByteSource& source;
         size_t pos = 0;
         int items = 0;
+        int numSkipped = 0;
     };
+
+    TreeRead buildTree (ByteSource& source)
+    {
+        TreeBuilder builder (source);
+        TreeRead result;
+        juce::ValueTree tree;
+        const auto node = builder.readNode (0, tree);
+
+        result.walked = node != TreeBuilder::Node::unreadable;
+        if (result.walked)
+        {
+            result.tree = tree;
+            result.numBytes = (juce::int64) builder.position();
+            result.numSkipped = builder.skipped();
+        }
+        return result;
+    }
+
+    // Length of the valid UTF-8 sequence at s (n bytes available) and its code point; 0 when
+    // the bytes there are not one.
+    size_t utf8Sequence (const juce::uint8* s, size_t n, juce::uint32& code) noexcept
+    {
+        const auto c = s[0];
+        size_t extra = 0;
+        juce::uint32 minimum = 0;
+
+        if (c < 0x80)                { code = c; return 1; }
+        else if ((c & 0xe0) == 0xc0) { extra = 1; code = c & 0x1fu; minimum = 0x80; }
+        else if ((c & 0xf0) == 0xe0) { extra = 2; code = c & 0x0fu; minimum = 0x800; }
+        else if ((c & 0xf8) == 0xf0) { extra = 3; code = c & 0x07u; minimum = 0x10000; }
+        else                         return 0;
+
+        if (extra >= n)
+            return 0;
+
+        for (size_t k = 1; k <= extra; ++k)
+        {
+            if ((s[k] & 0xc0) != 0x80)
+                return 0;
+            code = (code << 6) | (s[k] & 0x3fu);
+        }
+
+        if (code < minimum || code > 0x10ffff || (code >= 0xd800 && code <= 0xdfff))
+            return 0;
+        return extra + 1;
+    }
 
     //==========================================================================================
     // A strict well-formedness check of XML text before the framework's parser sees it. It takes
@@ -427,93 +589,68 @@ namespace
 bool isValidUtf8 (const void* data, size_t size) noexcept
 {
     const auto* s = static_cast<const juce::uint8*> (data);
-    size_t i = 0;
+    juce::uint32 code = 0;
 
-    while (i < size)
+    for (size_t i = 0; i < size;)
     {
-        const auto c = s[i];
-        int extra = 0;
-        juce::uint32 minimum = 0;
-        juce::uint32 code = 0;
-
-        if (c < 0x80)               { ++i; continue; }
-        else if ((c & 0xe0) == 0xc0) { extra = 1; code = c & 0x1fu; minimum = 0x80; }
-        else if ((c & 0xf0) == 0xe0) { extra = 2; code = c & 0x0fu; minimum = 0x800; }
-        else if ((c & 0xf8) == 0xf0) { extra = 3; code = c & 0x07u; minimum = 0x10000; }
-        else                         return false;
-
-        if ((size_t) extra >= size - i)
+        const auto n = utf8Sequence (s + i, size - i, code);
+        if (n == 0)
             return false;
-
-        for (int k = 1; k <= extra; ++k)
-        {
-            const auto next = s[i + (size_t) k];
-            if ((next & 0xc0) != 0x80)
-                return false;
-            code = (code << 6) | (next & 0x3fu);
-        }
-
-        if (code < minimum || code > 0x10ffff || (code >= 0xd800 && code <= 0xdfff))
-            return false;
-
-        i += (size_t) extra + 1;
+        i += n;
     }
 
     return true;
 }
 
-TreeScan scanTree (const void* data, size_t size)
+juce::String textFromBytes (const void* data, size_t size)
 {
-    TreeScanner scanner (static_cast<const juce::uint8*> (data), juce::jmin (size, (size_t) maxTreeBytes));
-    const auto node = scanner.scanNode (0);
+    const auto* s = static_cast<const juce::uint8*> (data);
+    if (const auto* zero = std::memchr (s, 0, size))
+        size = (size_t) (static_cast<const juce::uint8*> (zero) - s);
 
-    TreeScan result;
-    result.acceptable = node != TreeScanner::Node::refused;
-    result.numBytes = (juce::int64) scanner.position();
-    return result;
+    const auto* text = reinterpret_cast<const char*> (s);
+    if (isValidUtf8 (s, size))
+        return juce::String (juce::CharPointer_UTF8 (text), juce::CharPointer_UTF8 (text + size));
+
+    std::vector<juce::juce_wchar> characters;
+    characters.reserve (size + 1);
+    for (size_t i = 0; i < size;)
+    {
+        juce::uint32 code = 0;
+        const auto n = utf8Sequence (s + i, size - i, code);
+        characters.push_back (n == 0 ? (juce::juce_wchar) 0xfffd : (juce::juce_wchar) code);
+        i += n == 0 ? 1 : n;
+    }
+    characters.push_back (0);
+    return juce::String (juce::CharPointer_UTF32 (characters.data()));
 }
 
-juce::ValueTree readTree (const void* data, size_t size)
+TreeRead readTree (const void* data, size_t size)
 {
-    const auto scan = scanTree (data, size);
-    if (! scan.acceptable)
-        return {};
-
-    juce::MemoryInputStream in (data, (size_t) scan.numBytes, false);
-    return juce::ValueTree::readFromStream (in);
+    ByteSource source (static_cast<const juce::uint8*> (data), data != nullptr ? size : 0);
+    return buildTree (source);
 }
 
-juce::ValueTree readTree (juce::InputStream& in)
+TreeRead readTree (juce::InputStream& in)
 {
     const auto start = in.getPosition();
-
-    juce::MemoryBlock copy;
-    const void* data = nullptr;
-    size_t available = 0;
+    TreeRead result;
 
     if (auto* memory = dynamic_cast<juce::MemoryInputStream*> (&in))
     {
-        data = static_cast<const char*> (memory->getData()) + start;
-        available = memory->getDataSize() - (size_t) start;
+        const auto size = memory->getDataSize();
+        const auto from = (size_t) juce::jlimit ((juce::int64) 0, (juce::int64) size, start);
+        ByteSource source (static_cast<const juce::uint8*> (memory->getData()) + from, size - from);
+        result = buildTree (source);
     }
     else
     {
-        in.readIntoMemoryBlock (copy, maxTreeBytes);
-        data = copy.getData();
-        available = copy.getSize();
+        ByteSource source (in);
+        result = buildTree (source);
     }
 
-    const auto scan = scanTree (data, available);
-    if (! scan.acceptable)
-    {
-        in.setPosition (start + (juce::int64) available);
-        return {};
-    }
-
-    juce::MemoryInputStream treeBytes (data, (size_t) scan.numBytes, false);
-    auto tree = juce::ValueTree::readFromStream (treeBytes);
-    in.setPosition (start + scan.numBytes);
-    return tree;
+    in.setPosition (start + result.numBytes);
+    return result;
 }
 
 bool isAcceptableXml (const juce::String& text)

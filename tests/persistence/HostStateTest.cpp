@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <sys/mman.h>
+
 using namespace state_test;
 
 namespace
@@ -50,6 +53,31 @@ namespace
         EXPECT_FLOAT_EQ (plain (p, "VOL_" + n), 0.8f) << t;
         EXPECT_FLOAT_EQ (plain (p, "PITCH_" + n), 1.0f) << t;
         EXPECT_FLOAT_EQ (plain (p, "SLICE_DECAY_" + n), 1.0f) << t;
+    }
+
+    // A processor with a setting, loops on tracks 0 and 2 and five active tracks.
+    std::unique_ptr<BrackwaterAudioProcessor> makeSourceOfFive()
+    {
+        auto source = makeProcessor();
+        makeRecognisableSetting (*source);
+        installLoop (*source, 0, 700);
+        installLoop (*source, 2, 900);
+        source->numActiveTracks = 5;
+        return source;
+    }
+
+    // What a load of makeSourceOfFive's state must give, whatever happened to its tree.
+    void expectTracksOfFive (BrackwaterAudioProcessor& source, BrackwaterAudioProcessor& loaded)
+    {
+        EXPECT_TRUE (loaded.stateLoaded.load());
+        EXPECT_EQ (loaded.numActiveTracks.load(), 5);
+        installPending (loaded);
+        expectSameLoop (source.tracks[0], loaded.tracks[0]);
+        expectSameLoop (source.tracks[2], loaded.tracks[2]);
+        for (int t = 0; t < 5; ++t)
+            EXPECT_FALSE (loaded.tracks[(size_t) t].clearRequested.load()) << t;
+        for (int t = 5; t < 8; ++t)
+            expectTrackReset (loaded, t);
     }
 }
 
@@ -180,6 +208,170 @@ TEST (HostState, ADamagedTreeStillReadsTheTracks)
     installPending (*loaded);
     expectSameLoop (source->tracks[0], loaded->tracks[0]);
     expectTrackReset (*loaded, 1);
+}
+
+// A tree that is well formed but holds unexpected bytes, or a property damaged in a way its own
+// size still passes over, loads: the parameters, the count, the records and the loops arrive;
+// only what the damage touched reads as missing.
+TEST (HostState, UnexpectedBytesInTheTreeStillLoadTheWholeState)
+{
+    auto source = makeSourceOfFive();
+    const auto blob = saveState (*source);
+
+    const struct { const char* what; juce::MemoryBlock pattern; size_t at; unsigned char value; } cases[] = {
+        { "0xff in a property name", juce::MemoryBlock ("rndFilter", 10), 0, 0xff },
+        { "0xff in a text", juce::MemoryBlock ("param\0\x01\x07\x05PAN_4", 14), 9, 0xff },
+        { "0xfe in a child's type", juce::MemoryBlock ("Snapshots", 10), 3, 0xfe },
+        { "a property of unknown kind", juce::MemoryBlock ("guiTheme\0\x01\x05\x01", 12), 11, 0x42 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        auto damaged = blob;
+        const auto at = offsetOf (damaged, c.pattern.getData(), c.pattern.getSize());
+        ASSERT_LT (at, damaged.getSize());
+        static_cast<unsigned char*> (damaged.getData())[at + c.at] = c.value;
+
+        auto loaded = makeProcessor();
+        loaded->snapshots[6].isValid = true;
+        loadState (*loaded, damaged);
+
+        EXPECT_FLOAT_EQ (plain (*loaded, "DRY_VOL"), 0.37f);
+        EXPECT_FLOAT_EQ (plain (*loaded, "PITCH_2"), 1.5f);
+        EXPECT_EQ (loaded->getModulationDepth (loaded->getModulationRow ("MASTER_FILT"), 2), 0.5f);
+        expectTracksOfFive (*source, *loaded);
+    }
+
+    // What each damage touched: a renamed flag reads as missing (on), a renamed link or child
+    // is not found.
+    const auto load = [&] (size_t index)
+    {
+        auto damaged = blob;
+        const auto& c = cases[index];
+        static_cast<unsigned char*> (damaged.getData())[offsetOf (damaged, c.pattern.getData(), c.pattern.getSize()) + c.at] = c.value;
+        auto loaded = makeProcessor();
+        loaded->snapshots[6].isValid = true;
+        loadState (*loaded, damaged);
+        return loaded;
+    };
+    EXPECT_TRUE (load (0)->randomizeGroups[1]);
+    EXPECT_EQ (load (1)->getModulationDepth (source->getModulationRow ("PAN_4"), 7), 0.0f);
+    EXPECT_TRUE (load (2)->snapshots[6].isValid) << "the slots are left as they were";
+    EXPECT_TRUE (load (3)->snapshots[3].isValid);
+}
+
+// When the tree cannot be walked, nothing after it can be found: the whole state stays as it
+// was, with no clears, no reset, no new track count and no loaded flag.
+TEST (HostState, ATreeThatCannotBeWalkedLeavesTheWholeStateAsItWas)
+{
+    auto source = makeSourceOfFive();
+
+    std::vector<juce::MemoryBlock> blobs;
+    for (const auto& tree : unwalkableTrees())
+    {
+        juce::MemoryOutputStream out;
+        out.writeString ("KESTRELIA_DAW_V1");
+        out.write (tree.getData(), tree.getSize());
+        out.writeInt (5);
+        for (int t = 0; t < 5; ++t)
+            source->tracks[(size_t) t].writeToStream (out, true);
+        blobs.push_back (out.getMemoryBlock());
+    }
+
+    // A real state cut short inside its tree.
+    auto cut = saveState (*source);
+    cut.setSize (headerBytes + treeBytes (*source).getSize() / 2);
+    blobs.push_back (cut);
+
+    for (size_t i = 0; i < blobs.size(); ++i)
+    {
+        SCOPED_TRACE (i);
+        const auto& blob = blobs[i];
+        juce::MemoryBlock tree (static_cast<const char*> (blob.getData()) + headerBytes, blob.getSize() - headerBytes);
+
+        auto p = makeProcessor();
+        setPlain (*p, "DRY_VOL", 0.3f);
+        installLoop (*p, 1, 250);
+        p->numActiveTracks = 7;
+        const auto before = saveState (*p);
+
+        for (const auto& data : { blob, tree })
+        {
+            loadState (*p, data);
+            EXPECT_FALSE (p->stateLoaded.load());
+            EXPECT_EQ (p->numActiveTracks.load(), 7);
+            for (auto& track : p->tracks)
+                EXPECT_FALSE (track.clearRequested.load());
+            EXPECT_EQ (saveState (*p), before);
+        }
+    }
+}
+
+// No blob is refused for its size: the counts and lengths inside are checked against the bytes
+// present. A state followed by 800 MB (more than the largest blob the readers once took) loads;
+// the bytes after the records are never touched, so they cost no memory here.
+TEST (HostState, ABlobIsNotRefusedForItsSize)
+{
+    auto source = makeSourceOfFive();
+    const auto blob = saveState (*source);
+
+    const size_t size = (size_t) 800 * 1024 * 1024;
+    void* mapped = mmap (nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    ASSERT_NE (mapped, MAP_FAILED);
+    std::memcpy (mapped, blob.getData(), blob.getSize());
+
+    auto loaded = makeProcessor();
+    loaded->setStateInformation (mapped, (int) size);
+    munmap (mapped, size);
+
+    EXPECT_FLOAT_EQ (plain (*loaded, "DRY_VOL"), 0.37f);
+    expectTracksOfFive (*source, *loaded);
+}
+
+// The states the plug-in writes at the highest rates with full 60-second loops on many tracks
+// (over a gigabyte) load again bit for bit. It needs several gigabytes of memory, so it runs
+// only when QUINDAREL_LARGE_STATE_TESTS is set.
+TEST (HostState, FullLoopsAtTheHighestRatesRoundTrip)
+{
+    if (std::getenv ("QUINDAREL_LARGE_STATE_TESTS") == nullptr)
+        GTEST_SKIP() << "set QUINDAREL_LARGE_STATE_TESTS to run";
+
+    const struct { double rate; int tracks; } cases[] = { { 352800.0, 5 }, { 384000.0, 8 } };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.rate);
+        juce::MemoryBlock blob;
+        auto source = std::make_unique<BrackwaterAudioProcessor>();
+        for (int t = 0; t < c.tracks; ++t)
+        {
+            auto& track = source->tracks[(size_t) t];
+            track.prepare (c.rate, t);
+            auto& loop = track.activeBuffer.load()->buffer;
+            for (int ch = 0; ch < 2; ++ch)
+            {
+                auto* x = loop.getWritePointer (ch);
+                for (int i = 0; i < track.capacity; ++i)
+                    x[i] = loopSample (t, ch, i % 100003);
+            }
+            track.length = track.capacity;
+            track.playState = 3;
+        }
+        source->numActiveTracks = c.tracks;
+        source->getStateInformation (blob);
+        EXPECT_GT (blob.getSize(), (size_t) 800 * 1024 * 1024);
+
+        auto loaded = std::make_unique<BrackwaterAudioProcessor>();
+        for (int t = 0; t < 8; ++t)
+            loaded->tracks[(size_t) t].prepare (c.rate, t);
+        loadState (*loaded, blob);
+        blob.reset();
+
+        EXPECT_EQ (loaded->numActiveTracks.load(), c.tracks);
+        installPending (*loaded);
+        for (int t = 0; t < c.tracks; ++t)
+            expectSameLoop (source->tracks[(size_t) t], loaded->tracks[(size_t) t]);
+    }
 }
 
 TEST (HostState, TheTreeAloneRestoresTheTreeAndAnAbsolutePresetFolder)

@@ -3,8 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <limits>
+#include <sys/resource.h>
+#include <unistd.h>
+#include <vector>
 
 namespace
 {
@@ -77,6 +82,121 @@ namespace
 
         juce::MemoryOutputStream out;
     };
+
+    // A sample of a long loop, different on each channel and at every position within a
+    // channel, so that a record read from the wrong place shows.
+    float longSample (int channel, juce::int64 i)
+    {
+        return channel == 0 ? (float) (i % 9973) / 9973.0f : -1.0f - (float) (i % 7919) / 7919.0f;
+    }
+
+    // A stream of records whose audio is made as it is read: a channel of millions of samples
+    // takes no memory, so records longer than any capacity can be read without holding them.
+    class RecordStream : public juce::InputStream
+    {
+    public:
+        RecordStream& bytes (const juce::MemoryBlock& b)
+        {
+            segments.push_back ({ total, (juce::int64) b.getSize(), b, -1 });
+            total += (juce::int64) b.getSize();
+            return *this;
+        }
+
+        // numSamples float32 samples of longSample (channel, 0...).
+        RecordStream& channel (int ch, juce::int64 numSamples)
+        {
+            segments.push_back ({ total, numSamples * 4, {}, ch });
+            total += numSamples * 4;
+            return *this;
+        }
+
+        // A record's head: n, playing, position 0 and, from version 6 on, the audio flag.
+        RecordStream& head (int n, int version, bool includeAudio = true)
+        {
+            RecordWriter w;
+            w.i32 (n).i32 (3).f64 (0.0);
+            if (version >= 6)
+                w.flag (includeAudio);
+            return bytes (w.block());
+        }
+
+        // A tail with the given slice division: 2^div entries per row, no markers.
+        RecordStream& tail (int sliceDiv, float firstPan)
+        {
+            const int count = 1 << sliceDiv;
+            RecordWriter w;
+            w.i32 (sliceDiv).i32 (count);
+            for (int i = 0; i < count; ++i)
+                w.i32 (count - 1 - i);
+            for (int row = 0; row < 5; ++row)
+            {
+                w.i32 (count);
+                for (int i = 0; i < count; ++i)
+                    w.f32 (row == 2 && i == 0 ? firstPan : 0.0f);
+            }
+            w.f32 (0.75f).f32 (0.0f).i32 (0);
+            return bytes (w.block());
+        }
+
+        juce::int64 getTotalLength() override { return total; }
+        bool isExhausted() override { return position >= total; }
+        juce::int64 getPosition() override { return position; }
+        bool setPosition (juce::int64 p) override { position = juce::jlimit ((juce::int64) 0, total, p); return true; }
+
+        int read (void* dest, int numBytes) override
+        {
+            auto* out = static_cast<char*> (dest);
+            int done = 0;
+            while (done < numBytes && position < total)
+            {
+                const auto& s = segmentAt (position);
+                const auto offset = position - s.start;
+                const int n = (int) juce::jmin ((juce::int64) (numBytes - done), s.size - offset);
+                if (s.channel < 0)
+                {
+                    std::memcpy (out + done, static_cast<const char*> (s.data.getData()) + offset, (size_t) n);
+                }
+                else
+                {
+                    for (int k = 0; k < n; ++k)
+                    {
+                        const auto byte = offset + k;
+                        const float v = longSample (s.channel, byte / 4);
+                        out[done + k] = reinterpret_cast<const char*> (&v)[byte % 4];
+                    }
+                }
+                done += n;
+                position += n;
+            }
+            return done;
+        }
+
+    private:
+        struct Segment { juce::int64 start, size; juce::MemoryBlock data; int channel; };
+
+        const Segment& segmentAt (juce::int64 p) const
+        {
+            for (const auto& s : segments)
+                if (p < s.start + s.size)
+                    return s;
+            return segments.back();
+        }
+
+        std::vector<Segment> segments;
+        juce::int64 total = 0, position = 0;
+    };
+
+    // Checks a loaded loop against longSample at a few places along its length.
+    void expectLongLoop (const juce::AudioBuffer<float>& loop, int length)
+    {
+        for (int i : { 0, 1, 59999, 60000, length / 2, length - 1 })
+        {
+            if (i >= length)
+                continue;
+            for (int ch = 0; ch < 2; ++ch)
+                ASSERT_EQ (loop.getSample (ch, i), longSample (ch, i)) << "channel " << ch << " sample " << i;
+        }
+    }
 }
 
 //==============================================================================================
@@ -283,10 +403,11 @@ TEST_F (RecordFixture, StoredNumbersAreBounded)
     drain (track);
 }
 
-TEST (LoopTrackRecord, AnUnpreparedTrackGetsTheFallbackSizeOrTheStoredLength)
+TEST (LoopTrackRecord, AnUnpreparedTrackGetsTheFallbackSize)
 {
-    const struct { int n; int size; } cases[] = { { 300, 441000 }, { 500000, 500000 },
-                                                   { 1 << 30, LoopTrack::maxStoredLoopSamples } };
+    // Records without their audio: a silent loop of the stored length, at most the fallback
+    // size of 441000 samples, which is also the smallest buffer made.
+    const struct { int n; int size; } cases[] = { { 300, 441000 }, { 500000, 441000 }, { 1 << 30, 441000 } };
     for (const auto& c : cases)
     {
         LoopTrack track;
@@ -300,8 +421,200 @@ TEST (LoopTrackRecord, AnUnpreparedTrackGetsTheFallbackSizeOrTheStoredLength)
 
         ASSERT_NE (track.pendingBuffer.load(), nullptr);
         EXPECT_EQ (track.pendingBuffer.load()->getNumSamples(), c.size) << c.n;
-        EXPECT_EQ (track.length, juce::jmin (c.n, LoopTrack::maxStoredLoopSamples));
+        EXPECT_EQ (track.length, juce::jmin (c.n, c.size));
     }
+}
+
+//==============================================================================================
+// A record longer than the track's capacity (a state saved at a higher rate, or before the
+// track was prepared) gets a buffer of its full length; the stream stays in step, so the tail
+// and the next record are read from where they start.
+TEST (LoopTrackRecord, ARecordLongerThanTheCapacityKeepsItsFullLength)
+{
+    const struct { double rate; int n; int version; } cases[] = {
+        { 1000.0, 100000, 7 },                // capacity 60000
+        { 1000.0, 100000, 6 },
+        { 1000.0, 100000, 5 },
+        { 0.0, 60 * 192000 + 1000, 7 },       // unprepared: longer than 60 s at 192 kHz
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.rate) + " Hz, version " + juce::String (c.version));
+        LoopTrack first, second;
+        if (c.rate > 0.0)
+        {
+            first.prepare (c.rate, 0);
+            second.prepare (c.rate, 1);
+        }
+
+        RecordStream in;
+        in.head (c.n, c.version).channel (0, c.n).channel (1, c.n).tail (3, 0.5f);
+        in.head (500, c.version).channel (0, 500).channel (1, 500).tail (2, -0.5f);
+
+        first.readFromStream (in, c.version);
+        second.readFromStream (in, c.version);
+        EXPECT_TRUE (in.isExhausted());
+
+        ASSERT_EQ (first.length, c.n);
+        ASSERT_EQ (first.pendingBuffer.load()->getNumSamples(), c.n);
+        expectLongLoop (first.pendingBuffer.load()->buffer, c.n);
+        EXPECT_EQ (first.sliceDiv, 3);
+        EXPECT_EQ (first.sliceEdit.order[0], 7);
+        EXPECT_EQ (first.sliceEdit.pan[0], 0.5f);
+        EXPECT_EQ (first.sliceDecay, 0.75f);
+        EXPECT_EQ (first.overview[399], longSample (0, (juce::int64) 399 * (c.n / 400)));
+
+        EXPECT_EQ (second.length, 500);
+        expectLongLoop (second.pendingBuffer.load()->buffer, 500);
+        EXPECT_EQ (second.sliceDiv, 2);
+        EXPECT_EQ (second.sliceEdit.pan[0], -0.5f);
+    }
+}
+
+// Every reader of a loop is bounded by the installed buffer, not by the capacity: the long loop
+// installs whole, survives a new preparation at the same rate, plays past the capacity, and is
+// written, shown and copied for an export whole.
+TEST (LoopTrackRecord, ALongLoopIsPlayedSavedShownAndCopiedWhole)
+{
+    constexpr int n = 100000;
+    LoopTrack track;
+    track.prepare (1000.0, 0); // capacity 60000
+
+    RecordStream in;
+    in.head (n, 7).channel (0, n).channel (1, n).tail (0, 0.0f);
+    track.readFromStream (in, 7);
+
+    track.prepare (1000.0, 0); // before the audio thread installs it
+    ASSERT_TRUE (track.installPendingBuffer());
+    EXPECT_EQ (track.length, n);
+    EXPECT_EQ (track.getLoopLimit(), n);
+
+    const auto* installed = track.activeBuffer.load();
+    track.prepare (1000.0, 0); // after
+    EXPECT_EQ (track.activeBuffer.load(), installed);
+    EXPECT_EQ (track.length, n);
+    expectLongLoop (track.activeBuffer.load()->buffer, n);
+
+    // Saved again: the whole loop, byte for byte as it came.
+    juce::MemoryOutputStream saved;
+    track.writeToStream (saved, true);
+    EXPECT_EQ (saved.getDataSize(), (size_t) (81 + 8 * n));
+
+    // Shown: the slice editor's waveform spans the whole loop.
+    track.displayRequested = true;
+    track.serviceDisplayRequest();
+    EXPECT_EQ (track.displayWaveform[511], longSample (0, (int) (511 * ((double) n / 512.0))));
+
+    // Copied for an offline render at the same rate.
+    LoopTrack copy;
+    copy.prepareCopyOf (track, 1000.0, 0);
+    EXPECT_EQ (copy.length, n);
+    expectLongLoop (copy.activeBuffer.load()->buffer, n);
+
+    // Played: 70000 samples in, the head is past the capacity, not wrapped at it.
+    juce::AudioBuffer<float> input (2, 4000), bus (2, 4000), lfo (8, 4000);
+    input.clear();
+    lfo.clear();
+    std::vector<ModulationRow> matrix (512);
+    int rows[LoopTrack::numModulatedParameters];
+    std::fill (std::begin (rows), std::end (rows), -1);
+    track.updatePlaybackParameters (TrackBlockParameters {});
+    for (int done = 0; done < 70000; done += 4000)
+        track.render (input, bus, 4000, 0.0f, 1, lfo, matrix, rows, true, 0.0);
+    EXPECT_NEAR (track.playPosition, 72000.0, 1.0);
+    EXPECT_GT (bus.getMagnitude (0, 4000), 0.1f) << "the loop sounds past its capacity";
+
+    juce::ReferenceCountedArray<ReferenceCountedBuffer> released;
+    collectRetiredBuffers (track, released);
+}
+
+// Lengths are checked against the bytes present: a record claiming more audio than its stream
+// holds makes a buffer no larger than that audio (never one sized by the claim alone).
+TEST (LoopTrackRecord, ARecordLengthIsCheckedAgainstTheBytesPresent)
+{
+    const struct { int n; bool includeAudio; juce::int64 samplesPresent; int size; int length; } cases[] = {
+        { 1 << 30, true, 10, 60000, 60000 },          // a huge claim over ten samples
+        { 0x7fffffff, true, 0, 60000, 60000 },
+        { 100000, true, 70000, 70000, 70000 },        // channel 0 cut short: channel 1 repeats it
+        { 100000, true, 150000, 100000, 100000 },     // channel 1 cut short: its rest is silent
+        { 100000, false, 0, 60000, 60000 },           // no audio: silence of the capacity
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.n);
+        LoopTrack track;
+        track.prepare (1000.0, 0);
+
+        RecordStream in;
+        in.head (c.n, 7, c.includeAudio);
+        if (c.samplesPresent > 0)
+            in.channel (0, juce::jmin (c.samplesPresent, (juce::int64) c.n));
+        if (c.samplesPresent > c.n)
+            in.channel (1, c.samplesPresent - c.n);
+        track.readFromStream (in, 7);
+
+        const auto& loop = track.pendingBuffer.load()->buffer;
+        ASSERT_EQ (loop.getNumSamples(), c.size);
+        EXPECT_EQ (track.length, c.length);
+
+        const int channel0 = (int) juce::jmin (c.samplesPresent, (juce::int64) c.size);
+        if (channel0 > 0)
+        {
+            EXPECT_EQ (loop.getSample (0, channel0 - 1), longSample (0, channel0 - 1));
+            const bool mono = c.samplesPresent <= c.n;
+            EXPECT_EQ (loop.getSample (1, channel0 - 1), mono ? loop.getSample (0, channel0 - 1) : 0.0f);
+        }
+    }
+}
+
+// When the buffer for a record's full length cannot be had, the track keeps the first
+// `capacity` samples of each channel and passes over the rest exactly, so the tail and the next
+// record still read right. Run in a child process whose address space is limited; the
+// sanitizers reserve more address space than such a limit allows, so they skip it.
+TEST (LoopTrackRecord, ALengthThatCannotBeHeldIsPassedOverExactly)
+{
+   #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "address-space limits do not mix with the sanitizers";
+   #else
+    GTEST_FLAG_SET (death_test_style, "threadsafe");
+
+    const auto scenario = []
+    {
+        constexpr int n = 50000000; // 400 MB of loop: more than the limit below leaves
+        LoopTrack first, second;
+        first.prepare (1000.0, 0);
+        second.prepare (1000.0, 1);
+
+        RecordStream in;
+        in.head (n, 7).channel (0, n).channel (1, n).tail (3, 0.5f);
+        in.head (500, 7).channel (0, 500).channel (1, 500).tail (2, -0.5f);
+
+        long pages = 0;
+        std::ifstream ("/proc/self/statm") >> pages;
+        const rlim_t limit = (rlim_t) pages * (rlim_t) sysconf (_SC_PAGESIZE) + ((rlim_t) 128 << 20);
+        const rlimit addressSpace { limit, limit };
+        if (setrlimit (RLIMIT_AS, &addressSpace) != 0)
+            std::exit (2);
+
+        first.readFromStream (in, 7);
+        second.readFromStream (in, 7);
+
+        const auto& a = first.pendingBuffer.load()->buffer;
+        const auto& b = second.pendingBuffer.load()->buffer;
+        const bool ok = first.length == 60000 && a.getNumSamples() == 60000
+                        && a.getSample (0, 59999) == longSample (0, 59999) && a.getSample (1, 0) == longSample (1, 0)
+                        && a.getSample (1, 59999) == longSample (1, 59999)
+                        && first.sliceDiv == 3 && first.sliceEdit.pan[0] == 0.5f
+                        && second.length == 500 && b.getSample (0, 499) == longSample (0, 499)
+                        && b.getSample (1, 499) == longSample (1, 499) && second.sliceEdit.pan[0] == -0.5f
+                        && in.isExhausted();
+        std::exit (ok ? 0 : 1);
+    };
+
+    EXPECT_EXIT (scenario(), ::testing::ExitedWithCode (0), "");
+   #endif
 }
 
 TEST_F (RecordFixture, OverviewTakesEveryStepthSample)

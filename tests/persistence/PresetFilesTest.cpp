@@ -1,5 +1,6 @@
 #include "tests/support/AudioFiles.h"
 #include "tests/support/ProcessorHarness.h"
+#include "tests/support/StateTestSupport.h"
 #include "tests/support/TestEnvironment.h"
 
 #include <gtest/gtest.h>
@@ -359,12 +360,6 @@ TEST_F (PresetFilesTest, UnknownHeadersAndUnreadableFilesChangeNothing)
     scratch["empty.kestrel"].create();
     scratch["short.kestrel"].replaceWithText ("KESTRELIA_V");
 
-    // Larger than any real preset: refused before anything is read.
-    const auto huge = scratch["huge.kestrel"];
-    ASSERT_TRUE (huge.replaceWithData (goodBytes.getData(), goodBytes.getSize()));
-    std::filesystem::resize_file (huge.getFullPathName().toStdString(), (std::uintmax_t) 200 * 1024 * 1024);
-    files.push_back (huge);
-
     ProcessorHarness other (48000.0);
     auto& q = *other.processor;
     const float dryBefore = other.getParameter ("DRY_VOL");
@@ -375,7 +370,7 @@ TEST_F (PresetFilesTest, UnknownHeadersAndUnreadableFilesChangeNothing)
     for (const auto& file : files)
     {
         SCOPED_TRACE (file.getFileName());
-        q.loadPresetFile (file);
+        EXPECT_FALSE (q.loadPresetFile (file));
         EXPECT_EQ (other.getParameter ("DRY_VOL"), dryBefore);
         EXPECT_FLOAT_EQ (q.getModulationDepth (q.getModulationRow ("REVERB"), 0), 0.9f);
         EXPECT_EQ (q.numActiveTracks.load(), 6);
@@ -385,8 +380,158 @@ TEST_F (PresetFilesTest, UnknownHeadersAndUnreadableFilesChangeNothing)
     }
 
     // The same bytes under the real header do load.
-    q.loadPresetFile (good);
+    EXPECT_TRUE (q.loadPresetFile (good));
     EXPECT_NEAR (other.getParameter ("DRY_VOL"), 0.2f, 1.0e-6f);
+}
+
+// No preset is refused for its size: the file is read as a stream and each count and length
+// is checked against the bytes it holds. A current and an older preset, each followed by 800 MB
+// (sparse files, so they cost nothing), load; the bytes after the records are never read.
+TEST_F (PresetFilesTest, APresetIsNotRefusedForItsSize)
+{
+    harness.setParameter ("DRY_VOL", 0.2f);
+    putLoop (0, makeSignal (2, 3000, 0.01));
+    p.savePresetFile (scratch["Big.kestrel"]);
+
+    const auto audio = makeSignal (2, 400, 0.02);
+    juce::MemoryOutputStream old;
+    old.writeString ("KESTRELIA_V5");
+    old.writeString ("<Parameters><PARAM id=\"DRY_VOL\" value=\"0.25\"/></Parameters>");
+    old.writeInt (1);
+    writeRecord (old, 5, &audio, 400, true, 0.5f);
+    ASSERT_TRUE (scratch["BigOld.kestrel"].replaceWithData (old.getData(), old.getDataSize()));
+
+    const struct { const char* name; float dry; int length; } cases[] = { { "Big.kestrel", 0.2f, 3000 }, { "BigOld.kestrel", 0.25f, 400 } };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        std::filesystem::resize_file (scratch[c.name].getFullPathName().toStdString(), (std::uintmax_t) 800 * 1024 * 1024);
+
+        ProcessorHarness other (48000.0);
+        EXPECT_TRUE (other.processor->loadPresetFile (scratch[c.name]));
+        EXPECT_NEAR (other.getParameter ("DRY_VOL"), c.dry, 1.0e-6f);
+        EXPECT_EQ (other.processor->tracks[0].length, c.length);
+    }
+}
+
+//==============================================================================================
+// A loop longer than the track's capacity (here a version-5 preset whose loop is longer than
+// 60 seconds at the current rate) keeps its full length, and the records after it are read
+// from where they start.
+TEST (PresetFilesLongLoops, AVersionFiveLoopLongerThanTheCapacityLoadsWhole)
+{
+    ScratchFolder scratch;
+    const auto longLoop = makeSignal (2, 500000, 0.001);
+    const auto shortLoop = makeSignal (2, 300, 0.02);
+
+    juce::MemoryOutputStream out;
+    out.writeString ("KESTRELIA_V5");
+    out.writeString ("<Parameters/>");
+    out.writeInt (2);
+    writeRecord (out, 5, &longLoop, 500000, true, 0.9f);
+    writeRecord (out, 5, &shortLoop, 300, true, 0.6f);
+    ASSERT_TRUE (scratch["Long.kestrel"].replaceWithData (out.getData(), out.getDataSize()));
+
+    ProcessorHarness h (8000.0); // capacity 480000
+    auto& q = *h.processor;
+    ASSERT_TRUE (q.loadPresetFile (scratch["Long.kestrel"]));
+
+    ASSERT_EQ (q.tracks[0].length, 500000);
+    EXPECT_EQ (maxDifference (*newestLoop (q, 0), longLoop, 500000), 0.0f);
+    EXPECT_FLOAT_EQ (q.tracks[0].getSliceData().stutter.at (0), 0.9f);
+    ASSERT_EQ (q.tracks[1].length, 300);
+    EXPECT_EQ (maxDifference (*newestLoop (q, 1), shortLoop, 300), 0.0f);
+    EXPECT_FLOAT_EQ (q.tracks[1].getSliceData().stutter.at (0), 0.6f);
+    for (int t = 2; t < 8; ++t)
+        EXPECT_TRUE (q.tracks[(size_t) t].clearRequested.load());
+}
+
+//==============================================================================================
+// One unexpected byte in a name of the preset's tree leaves it well formed: the whole preset
+// loads, its loops from the sample folder included.
+TEST_F (PresetFilesTest, UnexpectedBytesInThePresetTreeStillLoadTheWholePreset)
+{
+    harness.setParameter ("DRY_VOL", 0.2f);
+    p.setModulationDepth ("MASTER_FILT", 2, 0.5f);
+    const auto loop1 = makeSignal (2, 5000, 0.003);
+    const auto loop3 = makeSignal (2, 7000, 0.004);
+    putLoop (0, loop1);
+    putLoop (2, loop3);
+    p.numActiveTracks = 5;
+    const auto preset = scratch["Song.kestrel"];
+    p.savePresetFile (preset);
+
+    juce::MemoryBlock bytes;
+    ASSERT_TRUE (preset.loadFileAsData (bytes));
+    const auto at = state_test::offsetOf (bytes, "rndFilter", 10);
+    ASSERT_LT (at, bytes.getSize());
+    static_cast<char*> (bytes.getData())[at] = (char) 0xff;
+    ASSERT_TRUE (preset.replaceWithData (bytes.getData(), bytes.getSize()));
+
+    ProcessorHarness other (48000.0);
+    auto& q = *other.processor;
+    q.randomizeGroups[1] = false;
+    ASSERT_TRUE (q.loadPresetFile (preset));
+
+    EXPECT_NEAR (other.getParameter ("DRY_VOL"), 0.2f, 1.0e-6f);
+    EXPECT_FLOAT_EQ (q.getModulationDepth (q.getModulationRow ("MASTER_FILT"), 2), 0.5f);
+    EXPECT_TRUE (q.randomizeGroups[1]) << "the renamed flag reads as missing";
+    EXPECT_EQ (q.numActiveTracks.load(), 5);
+    EXPECT_TRUE (q.stateLoaded.load());
+    ASSERT_EQ (q.tracks[0].length, 5000);
+    ASSERT_EQ (q.tracks[2].length, 7000);
+    EXPECT_LE (maxDifference (*newestLoop (q, 0), loop1, 5000), twentyFourBitStep);
+    EXPECT_LE (maxDifference (*newestLoop (q, 2), loop3, 7000), twentyFourBitStep);
+    for (int t = 5; t < 8; ++t)
+        EXPECT_TRUE (q.tracks[(size_t) t].clearRequested.load());
+}
+
+// A tree that cannot be walked hides the count and the records: the load changes nothing at
+// all and says so.
+TEST_F (PresetFilesTest, APresetWhoseTreeCannotBeWalkedChangesNothingAndSaysSo)
+{
+    putLoop (0, makeSignal (2, 2000, 0.01));
+    p.numActiveTracks = 5;
+
+    ProcessorHarness other (48000.0);
+    auto& q = *other.processor;
+    other.setParameter ("DRY_VOL", 0.3f);
+    q.setModulationDepth ("REVERB", 0, 0.9f);
+    q.numActiveTracks = 6;
+
+    std::vector<juce::MemoryBlock> contents;
+    for (const auto& tree : state_test::unwalkableTrees())
+    {
+        juce::MemoryOutputStream out;
+        out.writeString ("KESTRELIA_V7");
+        out.write (tree.getData(), tree.getSize());
+        out.writeInt (5);
+        for (int t = 0; t < 5; ++t)
+            p.tracks[(size_t) t].writeToStream (out, false);
+        contents.push_back (out.getMemoryBlock());
+    }
+
+    // A real preset cut short inside its tree (its sample folder intact).
+    p.savePresetFile (scratch["Cut.kestrel"]);
+    juce::MemoryBlock cut;
+    ASSERT_TRUE (scratch["Cut.kestrel"].loadFileAsData (cut));
+    cut.setSize (cut.getSize() / 2);
+    contents.push_back (cut);
+
+    for (size_t i = 0; i < contents.size(); ++i)
+    {
+        SCOPED_TRACE ((int) i);
+        const auto file = i + 1 == contents.size() ? scratch["Cut.kestrel"] : scratch["Unwalkable " + juce::String ((int) i) + ".kestrel"];
+        ASSERT_TRUE (file.replaceWithData (contents[i].getData(), contents[i].getSize()));
+
+        EXPECT_FALSE (q.loadPresetFile (file));
+        EXPECT_NEAR (other.getParameter ("DRY_VOL"), 0.3f, 1.0e-6f);
+        EXPECT_FLOAT_EQ (q.getModulationDepth (q.getModulationRow ("REVERB"), 0), 0.9f);
+        EXPECT_EQ (q.numActiveTracks.load(), 6);
+        EXPECT_FALSE (q.stateLoaded.load());
+        for (auto& track : q.tracks)
+            EXPECT_FALSE (track.clearRequested.load());
+    }
 }
 
 //==============================================================================================

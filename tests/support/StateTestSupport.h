@@ -3,7 +3,9 @@
 #include "engine/BrackwaterAudioProcessor.h"
 
 #include <cmath>
+#include <cstring>
 #include <memory>
+#include <vector>
 
 // Helpers of the saved-state tests: processors whose tracks hold short buffers, a recognisable
 // setting to save, and loops installed as the audio thread would install them.
@@ -99,5 +101,74 @@ namespace state_test
     inline void loadState (BrackwaterAudioProcessor& p, const juce::MemoryBlock& block)
     {
         p.setStateInformation (block.getData(), (int) block.getSize());
+    }
+
+    // The offset of the first occurrence of a byte pattern in a block (the block's size when
+    // there is none).
+    inline size_t offsetOf (const juce::MemoryBlock& block, const void* pattern, size_t length)
+    {
+        const auto* bytes = static_cast<const char*> (block.getData());
+        for (size_t i = 0; i + length <= block.getSize(); ++i)
+            if (std::memcmp (bytes + i, pattern, length) == 0)
+                return i;
+        return block.getSize();
+    }
+
+    //==========================================================================================
+    // Tree bytes built by hand in the framework's stream form.
+    struct TreeBytes
+    {
+        TreeBytes& str (const char* s) { out.writeString (s); return *this; }
+        TreeBytes& count (int n) { out.writeCompressedInt (n); return *this; }
+        TreeBytes& byte (int b) { out.writeByte ((char) b); return *this; }
+        TreeBytes& raw (const void* d, size_t n) { out.write (d, n); return *this; }
+        juce::MemoryBlock block() { return out.getMemoryBlock(); }
+        juce::MemoryOutputStream out;
+    };
+
+    inline juce::MemoryBlock nestedTrees (int depth)
+    {
+        TreeBytes t;
+        for (int i = 0; i < depth; ++i)
+            t.str ("T").count (0).count (1);
+        t.str ("T").count (0).count (0);
+        return t.block();
+    }
+
+    // A tree whose one property is an array in an array ... depth times, around `true`.
+    inline juce::MemoryBlock nestedArrays (int depth)
+    {
+        juce::MemoryBlock value ("\x02", 1);
+        for (int i = 0; i < depth; ++i)
+        {
+            juce::MemoryOutputStream wrapped;
+            wrapped.writeByte (7);
+            wrapped.writeCompressedInt (1);
+            wrapped.writeCompressedInt ((int) value.getSize());
+            wrapped.write (value.getData(), value.getSize());
+            value = wrapped.getMemoryBlock();
+        }
+
+        TreeBytes t;
+        t.str ("T").count (1).str ("p").count ((int) value.getSize()).raw (value.getData(), value.getSize()).count (0);
+        return t.block();
+    }
+
+    // Bytes that cannot be walked as a tree, whatever follows them: counts and sizes past any
+    // bytes present, forms of numbers the framework's reader mishandles, nesting too deep.
+    inline std::vector<juce::MemoryBlock> unwalkableTrees()
+    {
+        return {
+            TreeBytes().str ("T").count (0).count (0x7fffffff).block(),                       // children
+            TreeBytes().str ("T").count (0x7fffffff).block(),                                 // properties
+            TreeBytes().str ("T").count (1).str ("p").count (0x7ffffff0).byte (8).block(),    // binary
+            TreeBytes().str ("T").count (1).str ("p").count (0x7ffffff0).byte (5).block(),    // string
+            TreeBytes().str ("T").count (1).str ("p").count (-3).byte (5).block(),            // negative size
+            TreeBytes().str ("T").byte (0x84).byte (0).byte (0).byte (0).byte (0x80).block(), // -INT_MIN
+            TreeBytes().str ("T").byte (0x05).byte (1).byte (0).byte (0).byte (0).byte (0).block(), // 5-byte int
+            TreeBytes().str ("T").count (-1).block(),
+            nestedTrees (100000),
+            nestedArrays (200),
+        };
     }
 }

@@ -1,0 +1,214 @@
+#pragma once
+
+#include "editor/DragExportButton.h"
+#include "editor/InitOverlay.h"
+#include "editor/LfoPanel.h"
+#include "editor/ModulationInteractionOverlay.h"
+#include "editor/MyModernLook.h"
+#include "editor/RandomizeConfigOverlay.h"
+#include "editor/SidechainMeter.h"
+#include "editor/SliceEditorOverlay.h"
+#include "editor/SnapshotButton.h"
+#include "editor/TubeVisualizer.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <array>
+#include <memory>
+#include <vector>
+
+class BrackwaterAudioProcessor;
+
+// The plug-in's window. It borrows the processor and owns everything it shows: its look and
+// feel, the two embedded images, the panels and overlays, every control with the attachment
+// that binds it, and the rectangles and caches its layout and painting share. It runs on the
+// message thread only, learns of changes it did not make by polling in its 60 Hz timer, takes
+// no lock and reads what the audio thread writes through atomics.
+//
+// The class is split over several files by concern: this header and
+// BrackwaterAudioProcessorEditor.cpp (members, construction, timer, destruction),
+// EditorControls.cpp (creating and binding the controls), EditorLayout.cpp (resized),
+// EditorPainting.cpp (paint and paintOverChildren) and EditorFileDrop.cpp (files dropped on
+// the lanes).
+class BrackwaterAudioProcessorEditor : public juce::AudioProcessorEditor,
+                                       public juce::Timer,
+                                       public juce::FileDragAndDropTarget
+{
+public:
+    static constexpr int designWidth = 1350;
+    static constexpr int designHeight = 940;
+    static constexpr int numTracks = 8;
+    static constexpr int numLfos = 8;
+    static constexpr int numSnapshots = 8;
+    static constexpr int controlsPerTrack = 40;
+    static constexpr int lanePoints = 400;
+
+    explicit BrackwaterAudioProcessorEditor (BrackwaterAudioProcessor&);
+    ~BrackwaterAudioProcessorEditor() override;
+
+    void paint (juce::Graphics&) override;
+    void paintOverChildren (juce::Graphics&) override;
+    void resized() override;
+    void timerCallback() override;
+
+    bool isInterestedInFileDrag (const juce::StringArray& files) override;
+    void filesDropped (const juce::StringArray& files, int x, int y) override;
+
+    // Shows the per-track controls of the active tracks and hides the others. Neither lays out
+    // nor repaints; the callers do.
+    void updateTrackVisibility();
+
+    // Switches the colour theme (0 "Classic Blue", 1 "Dark Industrial", 2 "Solid"): stores it in
+    // the processor and the user settings, applies it, drops the cached lane pictures so that
+    // they are drawn again in the new colours, and repaints.
+    void switchTheme (int newThemeIndex);
+
+    // Refills the preset box from the processor's preset list without change notifications.
+    void refreshPresetList();
+
+    // Modulation assignment (EditorModulation.cpp). The result of the "Assign LFO to " menu of the
+    // knob named `controlName`: items 1 to 8 select that LFO, show it in the MOD view and set its
+    // depth on the control to 0.5; item 9 clears the control's modulation; anything else does nothing.
+    void handleAssignMenuResult (int itemId, const juce::String& controlName);
+
+    //==========================================================================================
+    // The 40 controls of one track, in the order they are created.
+    struct TrackControls
+    {
+        juce::TextButton ghostButton, clearButton, initButton, randomButton;
+        juce::TextButton reverseButton, muteButton, soloButton, sidechainFeedButton;
+        juce::Slider volumeFader;
+        juce::Slider pitchKnob, stretchKnob, filterKnob, resonanceKnob, sendKnob, delaySendKnob, widthKnob,
+                     panKnob, fluxKnob, auraKnob;
+        juce::ComboBox distortionTypeBox;
+        juce::Slider distortionAmountKnob, stopTimeKnob, dividerKnob, dividerSmoothKnob,
+                     stutterRateKnob, stutterPositionKnob, stutterSizeKnob, stutterSpreadKnob;
+        juce::ToggleButton stopToggle, stutterToggle, semitoneToggle, harmonyToggle;
+        juce::ComboBox sliceDivisionBox;
+        juce::Slider sliceDecayKnob, sliceShiftKnob;
+        juce::TextButton editButton, randomPatternButton, randomSlicesButton;
+        juce::ComboBox morphAssignBox;
+        juce::TextButton randomRowsButton;
+
+        // All 40 in the order of creation.
+        std::array<juce::Component*, controlsPerTrack> all();
+    };
+
+    // What a ctrl-drag across tracks needs while it runs; inactive when none does.
+    struct LinkedDragState
+    {
+        bool active = false;
+        juce::Slider* slider = nullptr;
+        juce::RangedAudioParameter* parameter = nullptr;
+        float startValue = 0.0f;
+        std::array<juce::RangedAudioParameter*, numTracks> parameters {};
+        std::array<float, numTracks> startValues {};
+    };
+
+    //==========================================================================================
+    // Members. The look and feel is declared before every child so that it outlives them, and
+    // the attachments after every control so that each is released before the control it binds.
+    LinkedDragState linkedDrag;
+
+    juce::Rectangle<int> monitorArea;
+    juce::Rectangle<int> laneStripArea;
+    std::array<juce::Rectangle<int>, numTracks> trackColumnAreas;
+    juce::Image laneCacheImage;
+    std::array<std::vector<float>, numTracks> cachedOverviews;
+    std::array<int, numTracks> cachedSliceDivs {};
+    std::array<std::vector<int>, numTracks> cachedSliceOrders;
+    std::array<std::vector<float>, numTracks> cachedMarkers;
+    std::array<juce::Point<float>, lanePoints> unitCircle;  // from 12 o'clock, clockwise on screen
+    std::vector<float> overviewScratch;
+
+    BrackwaterAudioProcessor& audioProcessor;
+    MyModernLook modernLook;
+    SidechainMeter sidechainMeter;
+    juce::Image logoImage;
+    DragExportButton dragExportButton;
+    ModulationInteractionOverlay modulationOverlay;
+    SliceEditorOverlay sliceEditor;
+    RandomizeConfigOverlay randomizeOverlay;
+    InitOverlay initOverlay;
+    int selectedLfo = 0;
+    std::array<std::unique_ptr<LfoPanel>, numLfos> lfoPanels;
+    std::array<juce::TextButton, numLfos> lfoTabButtons;
+    std::array<std::unique_ptr<SnapshotButton>, numSnapshots> snapshotButtons;
+
+    // Master and header controls.
+    juce::Slider reverbKnob, masterFilterKnob, masterResonanceKnob, masterPitchKnob, masterStopTimeKnob,
+                 masterFlutterKnob, masterFlutterRateKnob, sidechainDepthKnob, sidechainReleaseKnob,
+                 recordThresholdKnob, recordFadeKnob, playFadeKnob, dryVolumeKnob;
+    juce::TextButton resampleButton { "RESAMPLE" };
+    juce::Slider tubeKnob;
+    TubeVisualizer tubeVisualizer;
+    juce::Slider delayTimeKnob, delayFeedbackKnob, delayMixKnob;
+    juce::ComboBox delayTypeBox, syncModeBox, textureTypeBox;
+    juce::Slider textureAmountKnob, texturePitchKnob;
+    juce::ToggleButton masterSemitoneToggle;
+    juce::Slider morphBalanceKnob, morphBlurKnob, morphContrastKnob;
+    juce::ToggleButton morphOnToggle, masterStopToggle, syncToggle;
+    juce::TextButton masterHarmonyButton, randomAllButton, reverbTypeButton, undoRedoButton;
+    juce::Slider snapshotGlideBar, snapshotMorphBar;
+    juce::TextButton monModButton { "MON_MOD" };
+    juce::ComboBox presetBox;
+    juce::TextButton presetPreviousButton { "<" }, presetNextButton { ">" };
+    juce::TextButton navPreviousButton { "NAV_PREV" }, navNextButton { "NAV_NEXT" };
+    juce::TextButton fileButton, addTrackButton;
+
+    std::array<TrackControls, numTracks> trackControls;
+
+    juce::Image backgroundImage;
+    bool modView = false;
+    std::array<juce::RangedAudioParameter*, numTracks> trigParameters {};
+
+    using SliderAttachment = juce::AudioProcessorValueTreeState::SliderAttachment;
+    using ButtonAttachment = juce::AudioProcessorValueTreeState::ButtonAttachment;
+    using ComboBoxAttachment = juce::AudioProcessorValueTreeState::ComboBoxAttachment;
+    std::vector<std::unique_ptr<SliderAttachment>> sliderAttachments;
+    std::vector<std::unique_ptr<ButtonAttachment>> buttonAttachments;
+    std::vector<std::unique_ptr<ComboBoxAttachment>> comboBoxAttachments;
+
+    int activeTrackCount = 4;
+    int editorThemeIndex = 0;
+    bool initialSizeApplied = false;
+
+private:
+    // Construction helpers (EditorControls.cpp).
+    void setupKnob (juce::Slider& slider, juce::String paramID);
+    void createMasterControls();
+    void createLfoTabs();
+    void createHeaderControls();
+    void createTrackControls (int trackIndex);
+    void bindSlider (juce::Slider&, const juce::String& paramID);
+    void bindButton (juce::Button&, const juce::String& paramID);
+    void bindComboBox (juce::ComboBox&, const juce::String& paramID);
+    void selectLfo (int lfoIndex);
+
+    // Modulation assignment helpers (EditorModulation.cpp): the overlay's two callbacks and the
+    // MAP buttons' click handlers, installed once by the constructor.
+    void installModulationHandlers();
+    void mapButtonClicked (int lfoIndex);
+    void toggleModulationDepth (juce::Slider& slider);
+    void closeModulationOverlay();
+    void showLfoTab (int lfoIndex);
+
+    // Layout helpers (EditorLayout.cpp).
+    void layoutHeader (juce::Rectangle<int>& area);
+    void layoutModView();
+    void layoutTrackColumn (int trackIndex, juce::Rectangle<int> column, juce::Rectangle<int> buttonRow);
+    void layoutMasterRow (juce::Rectangle<int> master);
+
+    // Painting helpers (EditorPainting.cpp).
+    void drawBackground (juce::Graphics&);
+    void paintTopSection (juce::Graphics&);
+    void paintTrackColumns (juce::Graphics&);
+    void paintMasterRow (juce::Graphics&);
+    void drawSectionBox (juce::Graphics&, int x, int width, const juce::String& caption, bool alternate);
+
+    // The background at the window's pixel size and the logo reduced towards the size it is
+    // drawn at, each made again when that size changes.
+    juce::Image scaledBackground, scaledLogo;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (BrackwaterAudioProcessorEditor)
+};

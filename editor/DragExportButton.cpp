@@ -1,0 +1,6 @@
+#include "editor/DragExportButton.h"
+
+DragExportButton::DragExportButton (BrackwaterAudioProcessor& p)
+    : processor (p)
+{
+}

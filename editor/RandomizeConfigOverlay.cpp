@@ -1,0 +1,6 @@
+#include "editor/RandomizeConfigOverlay.h"
+
+RandomizeConfigOverlay::RandomizeConfigOverlay (BrackwaterAudioProcessor& p)
+    : processor (p)
+{
+}

@@ -1,0 +1,6 @@
+#include "editor/TubeVisualizer.h"
+
+TubeVisualizer::TubeVisualizer (BrackwaterAudioProcessor& p)
+    : processor (p)
+{
+}
