@@ -1,3 +1,4 @@
+#include "bench/BlockRoadScenarios.h"
 #include "bench/ProcessorBench.h"
 #include "persistence/MixExport.h"
 
@@ -30,11 +31,7 @@ namespace
         return (double) resident * (double) sysconf (_SC_PAGESIZE) / (1024.0 * 1024.0);
     }
 
-    void set (BrackwaterAudioProcessor& p, const juce::String& id, float value)
-    {
-        auto* parameter = p.apvts.getParameter (id);
-        parameter->setValueNotifyingHost (parameter->convertTo0to1 (value));
-    }
+    using block_road_scenarios::set;
 
     void loadEightLoops (BrackwaterAudioProcessor& p)
     {

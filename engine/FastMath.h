@@ -165,18 +165,35 @@ namespace fastmath
         return outside == 0;
     }
 
+    namespace detail
+    {
+        // out[i] = approximation (in[i]) for n values, or the exact function for all of them when
+        // the switch asks for it or a value lies beyond the reduction's range.
+        template <typename Exact, typename Approximation>
+        inline void applyTrig (const float* in, float* out, int n, Exact exact, Approximation approximation) noexcept
+        {
+            if (useExactFunctions || ! withinTrigLimit (in, n))
+            {
+                for (int i = 0; i < n; ++i)
+                    out[i] = exact (in[i]);
+                return;
+            }
+
+            for (int i = 0; i < n; ++i)
+                out[i] = approximation (in[i]);
+        }
+    }
+
     // out[i] = sin (in[i]) for n values; in and out may be the same array.
     inline void sin (const float* in, float* out, int n) noexcept
     {
-        if (useExactFunctions || ! withinTrigLimit (in, n))
-        {
-            for (int i = 0; i < n; ++i)
-                out[i] = std::sin (in[i]);
-            return;
-        }
+        detail::applyTrig (in, out, n, [] (float x) { return std::sin (x); }, [] (float x) { return detail::sinReduced (x); });
+    }
 
-        for (int i = 0; i < n; ++i)
-            out[i] = detail::sinReduced (in[i]);
+    // out[i] = cos (in[i]) for n values; in and out may be the same array.
+    inline void cos (const float* in, float* out, int n) noexcept
+    {
+        detail::applyTrig (in, out, n, [] (float x) { return std::cos (x); }, [] (float x) { return detail::cosReduced (x); });
     }
 
     // out[i] = sin (in[i]) for n values, within 3e-8 (the float rounding of the exact value),
@@ -184,15 +201,8 @@ namespace fastmath
     // some hundred samples.
     inline void sinPrecise (const float* in, float* out, int n) noexcept
     {
-        if (useExactFunctions || ! withinTrigLimit (in, n))
-        {
-            for (int i = 0; i < n; ++i)
-                out[i] = std::sin (in[i]);
-            return;
-        }
-
-        for (int i = 0; i < n; ++i)
-            out[i] = (float) detail::sinReducedPrecise ((double) in[i]);
+        detail::applyTrig (in, out, n, [] (float x) { return std::sin (x); },
+                           [] (float x) { return (float) detail::sinReducedPrecise ((double) x); });
     }
 
     // sinPrecise for values that all lie within 0.25 of the first (give or take the rounding of
@@ -223,20 +233,6 @@ namespace fastmath
             const double d = (double) in[i] - x0;
             out[i] = (float) (s + d * (c + d * (c2 + d * (c3 + d * (c4 + d * (c5 + d * (c6 + d * c7)))))));
         }
-    }
-
-    // out[i] = cos (in[i]) for n values; in and out may be the same array.
-    inline void cos (const float* in, float* out, int n) noexcept
-    {
-        if (useExactFunctions || ! withinTrigLimit (in, n))
-        {
-            for (int i = 0; i < n; ++i)
-                out[i] = std::cos (in[i]);
-            return;
-        }
-
-        for (int i = 0; i < n; ++i)
-            out[i] = detail::cosReduced (in[i]);
     }
 
     //==========================================================================================

@@ -441,20 +441,27 @@ void MixExportRenderer::runMorph (Stretch& stretch) noexcept
     }
 }
 
+void MixExportRenderer::sumSend (const Stretch& stretch, int j, float TrackMix::*amount,
+                                 juce::AudioBuffer<float>& send) noexcept
+{
+    const int n = stretch.blocks[j].n;
+    send.clear();
+    for (int k = 0; k < numCopies; ++k)
+    {
+        const auto& mix = stretch.mix[k][j];
+        for (int ch = 0; ch < 2; ++ch)
+            send.addFrom (ch, 0, stretch.tracks[(size_t) k].getReadPointer (ch) + j * blockSize, n,
+                          mix.*amount * mix.gains[ch]);
+    }
+}
+
 void MixExportRenderer::runDelay (Stretch& stretch) noexcept
 {
     const auto& p = processor;
     for (int j = 0; j < stretch.numBlocks; ++j)
     {
         const int n = stretch.blocks[j].n;
-        delaySend.clear();
-        for (int k = 0; k < numCopies; ++k)
-        {
-            const auto& mix = stretch.mix[k][j];
-            for (int ch = 0; ch < 2; ++ch)
-                delaySend.addFrom (ch, 0, stretch.tracks[(size_t) k].getReadPointer (ch) + j * blockSize, n,
-                                   mix.delaySend * mix.gains[ch]);
-        }
+        sumSend (stretch, j, &TrackMix::delaySend, delaySend);
 
         float* channels[2] = { stretch.delayed.getWritePointer (0) + j * blockSize,
                                stretch.delayed.getWritePointer (1) + j * blockSize };
@@ -471,14 +478,7 @@ void MixExportRenderer::runReverb (Stretch& stretch) noexcept
     for (int j = 0; j < stretch.numBlocks; ++j)
     {
         const int n = stretch.blocks[j].n;
-        reverbSend.clear();
-        for (int k = 0; k < numCopies; ++k)
-        {
-            const auto& mix = stretch.mix[k][j];
-            for (int ch = 0; ch < 2; ++ch)
-                reverbSend.addFrom (ch, 0, stretch.tracks[(size_t) k].getReadPointer (ch) + j * blockSize, n,
-                                    mix.send * mix.gains[ch]);
-        }
+        sumSend (stretch, j, &TrackMix::send, reverbSend);
 
         runReverbAndShimmer (n);
         for (int ch = 0; ch < 2; ++ch)

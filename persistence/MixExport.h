@@ -127,6 +127,8 @@ private:
     // The morph, the delay or the reverb and shimmer through the stretch, from its tracks.
     void runSendTask (Stretch& stretch, int task) noexcept;
     void runMorph (Stretch& stretch) noexcept;
+    // Block j's send: every track times its gains and its amount of that send, in track order.
+    void sumSend (const Stretch& stretch, int j, float TrackMix::*amount, juce::AudioBuffer<float>& send) noexcept;
     void runDelay (Stretch& stretch) noexcept;
     void runReverb (Stretch& stretch) noexcept;
 
