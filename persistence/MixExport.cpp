@@ -2,7 +2,12 @@
 
 #include "engine/FastMath.h"
 
+#include <algorithm>
 #include <cmath>
+
+#if JUCE_LINUX
+ #include <sched.h>
+#endif
 
 namespace
 {
@@ -60,7 +65,16 @@ double MixExportRenderer::renderRateFor (double processorRate) noexcept
 
 int MixExportRenderer::defaultThreadCount() noexcept
 {
-    return juce::jlimit (1, 8, juce::SystemStats::getNumCpus());
+    int cores = juce::SystemStats::getNumCpus();
+   #if JUCE_LINUX
+    // A process held to fewer cores (a host's affinity, taskset) would only make its worker
+    // threads take turns on them.
+    cpu_set_t allowed;
+    CPU_ZERO (&allowed);
+    if (sched_getaffinity (0, sizeof (allowed), &allowed) == 0)
+        cores = std::min (cores, CPU_COUNT (&allowed));
+   #endif
+    return juce::jlimit (1, 8, cores);
 }
 
 MixExportRenderer::MixExportRenderer (const BrackwaterAudioProcessor& p, int threads)

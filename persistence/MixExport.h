@@ -38,7 +38,8 @@ public:
     explicit MixExportRenderer (const BrackwaterAudioProcessor& processor, int threads = defaultThreadCount());
     ~MixExportRenderer();
 
-    // The machine's cores, at most 8.
+    // The cores this process may run on (the machine's, or fewer under an affinity mask), at
+    // most 8.
     static int defaultThreadCount() noexcept;
 
     // Worker threads the tracks render on (0: the calling thread renders them).

@@ -9,6 +9,8 @@
 #include <cstring>
 #include <memory>
 
+#include <sched.h>
+
 namespace
 {
     constexpr double pi = 3.14159265358979323846;
@@ -573,6 +575,29 @@ namespace
                 ASSERT_EQ (std::memcmp (result.getReadPointer (ch), expected.getReadPointer (ch),
                                         sizeof (float) * (size_t) expected.getNumSamples()), 0) << "channel " << ch;
         }
+    }
+
+    TEST (MixExportThreads, TheDefaultFollowsTheCoresTheProcessMayUse)
+    {
+        const int all = MixExportRenderer::defaultThreadCount();
+        EXPECT_GE (all, 1);
+        EXPECT_LE (all, 8);
+
+        // Held to one core (as a host or taskset may hold it), the export keeps to the calling
+        // thread instead of starting workers that would take turns on that core.
+        cpu_set_t before;
+        ASSERT_EQ (sched_getaffinity (0, sizeof (before), &before), 0);
+        int first = 0;
+        while (! CPU_ISSET (first, &before))
+            ++first;
+        cpu_set_t one;
+        CPU_ZERO (&one);
+        CPU_SET (first, &one);
+        ASSERT_EQ (sched_setaffinity (0, sizeof (one), &one), 0);
+        const int held = MixExportRenderer::defaultThreadCount();
+        ASSERT_EQ (sched_setaffinity (0, sizeof (before), &before), 0);
+
+        EXPECT_EQ (held, 1);
     }
 
     TEST_F (MixExport, RenderLoopAllocatesNothingAndRepeatsLeaveNothingBehind)
