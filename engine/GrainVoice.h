@@ -5,8 +5,10 @@
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
+#include <vector>
 
 // One playing grain of the stutter engine or one time-stretch voice: a windowed read of the loop
 // that starts at `position` and moves by `increment` per sample until `phase` reaches 1.
@@ -106,6 +108,189 @@ namespace grain_pool
         left = sumLeft;
         right = sumRight;
     }
+
+    // The first slot from `next` on, moving (index + 1) mod N, for which `busy` is false; `next`
+    // follows the search. Returns -1 when every slot is busy.
+    template <size_t N, typename Busy>
+    int findFreeSlot (int& next, Busy&& busy) noexcept
+    {
+        constexpr int count = (int) N;
+        next = ((next % count) + count) % count;
+        const int start = next;
+        while (busy (next))
+        {
+            next = (next + 1) % count;
+            if (next == start)
+                return -1;
+        }
+        return next;
+    }
+
+    // A voice pool rendered voice by voice over a block instead of sample by sample, for blocks
+    // in which the pool renders on every sample, the loop has a length and nothing writes the
+    // loop. While the block runs, the owner starts voices as usual, taking the free slot from
+    // `findFree` and handing each new voice to `started`, and counts the block's samples with
+    // `deferFrame`; `finish` then renders each voice's part of the block and adds the voices of
+    // every sample in slot order, as renderVoices does, so the result is the same bit for bit.
+    //
+    // Which slots are free when a voice starts depends on when the earlier voices end: that is
+    // worked out from their phase alone (the phase steps of the render, repeated only for a voice
+    // that may end inside the block).
+    template <size_t N>
+    struct DeferredRender
+    {
+        struct Segment
+        {
+            GrainVoice voice;   // as it stands at `start`
+            int start = 0;      // first sample it plays in the block
+            int end = 0;        // first sample it no longer plays (past the block: blockLength + 1)
+            int next = -1;      // the slot's next segment
+        };
+
+        bool on = false;
+
+        // Room for the segments of a block of up to maxBlock samples whose voices each play for
+        // at least `shortestLife` samples: the voices playing at its start and, per slot, one
+        // more voice for every shortestLife samples and one for the remainder.
+        void prepare (int maxBlock, int shortestLife)
+        {
+            capacityBlock = std::max (0, maxBlock);
+            const int starts = capacityBlock / std::max (1, shortestLife) + 1;
+            segments.assign ((size_t) ((int) N * (starts + 1)), Segment {});
+            on = false;
+        }
+
+        // Starts a deferred block of numSamples samples; false (nothing changes) when the block
+        // is longer than prepared for.
+        bool begin (const std::array<GrainVoice, N>& voices, int numSamples) noexcept
+        {
+            if (numSamples < 1 || numSamples > capacityBlock || segments.empty())
+                return false;
+
+            on = true;
+            cursor = 0;
+            blockLength = numSamples;
+            numSegments = 0;
+            for (size_t k = 0; k < N; ++k)
+            {
+                first[k] = last[k] = -1;
+                endOf[k] = 0;
+                if (voices[k].active)
+                    started ((int) k, voices[k]);
+            }
+            return true;
+        }
+
+        bool busy (int slot) const noexcept { return endOf[(size_t) slot] > cursor; }
+
+        int findFree (int& next) const noexcept
+        {
+            return findFreeSlot<N> (next, [this] (int k) { return busy (k); });
+        }
+
+        // A voice started in `slot` at the present sample (before this sample's frame).
+        void started (int slot, const GrainVoice& voice) noexcept
+        {
+            if (numSegments >= (int) segments.size())
+            {
+                jassertfalse; // more starts than the voices' shortest life allows
+                return;
+            }
+
+            auto& segment = segments[(size_t) numSegments];
+            segment.voice = voice;
+            segment.start = cursor;
+            segment.end = endOfVoice (voice, cursor);
+            segment.next = -1;
+
+            const auto k = (size_t) slot;
+            if (last[k] >= 0)
+                segments[(size_t) last[k]].next = numSegments;
+            else
+                first[k] = numSegments;
+            last[k] = numSegments;
+            endOf[k] = segment.end;
+            ++numSegments;
+        }
+
+        void deferFrame() noexcept { ++cursor; }
+        int framesDeferred() const noexcept { return cursor; }
+
+        // Renders the deferred frames into left and right (the sum of the windowed voices, as
+        // renderVoices gives it per sample) and leaves every voice as the per-sample render
+        // would have left it.
+        void finish (std::array<GrainVoice, N>& voices, const juce::AudioBuffer<float>& loop, int length,
+                     float* left, float* right) noexcept
+        {
+            const int n = cursor;
+            std::fill (left, left + n, 0.0f);
+            std::fill (right, right + n, 0.0f);
+
+            const int numChannels = loop.getNumChannels();
+            const int readable = std::min (length, loop.getNumSamples());
+            const float* channel0 = numChannels > 0 ? loop.getReadPointer (0) : nullptr;
+            const float* channel1 = numChannels > 0 ? loop.getReadPointer (numChannels > 1 ? 1 : 0) : nullptr;
+
+            for (size_t k = 0; k < N; ++k)
+            {
+                for (int s = first[k]; s >= 0; s = segments[(size_t) s].next)
+                {
+                    const auto& segment = segments[(size_t) s];
+                    GrainVoice voice = segment.voice;
+                    renderSegment (voice, segment.start, n, channel0, channel1, readable, length, left, right);
+                    jassert (voice.active || segment.end <= n);
+                    if (s == last[k])
+                        voices[k] = voice;
+                }
+            }
+
+            on = false;
+        }
+
+    private:
+        std::vector<Segment> segments;
+        std::array<int, N> first {}, last {}, endOf {};
+        int numSegments = 0, cursor = 0, blockLength = 0, capacityBlock = 0;
+
+        // The first sample at which a voice playing from sample `from` no longer plays, or
+        // blockLength + 1 when it plays to the end of the block. Each frame the phase moves on by
+        // the increment with a rounding of at most 2^-25 while it stays below 1; a voice whose
+        // phase cannot reach 1 within the block even so is not stepped through.
+        int endOfVoice (const GrainVoice& voice, int from) const noexcept
+        {
+            const int steps = blockLength - from;
+            const double reach = (double) voice.phase
+                                 + (double) steps * ((double) voice.phaseIncrement + 2.9802322387695312e-8);
+            if (reach < 1.0 - 1.0e-9)
+                return blockLength + 1;
+
+            float phase = voice.phase;
+            for (int i = from; i < blockLength; ++i)
+            {
+                phase += voice.phaseIncrement;
+                if (phase >= 1.0f)
+                    return i + 1;
+            }
+            return blockLength + 1;
+        }
+
+        static void renderSegment (GrainVoice& voice, int start, int n, const float* channel0, const float* channel1,
+                                   int readable, int length, float* left, float* right) noexcept
+        {
+            constexpr float twoPi = 6.283185307179586f;
+            for (int i = start; i < n && voice.active; ++i)
+            {
+                if (channel0 != nullptr)
+                {
+                    const float window = (1.0f - fastmath::cos (twoPi * voice.phase)) * 0.5f;
+                    const LoopReadPoint point (readable, voice.position);
+                    left[i] += window * point.read (channel0) * voice.gainLeft;
+                    right[i] += window * point.read (channel1) * voice.gainRight;
+                }
+                advanceVoice (voice, length, false);
+            }
+        }
+    };
 
     template <size_t N>
     void stopAll (std::array<GrainVoice, N>& voices) noexcept

@@ -211,7 +211,9 @@ void LoopTrack::resetWorkingState (int trackIndex, int maxBlock)
     declickGain = 0.0f;
     retriggerRequested = false;
     declickGains.assign ((size_t) juce::jmax (declickSize, maxBlock), 1.0f);
-    renderScratch.assign (4 * declickGains.size(), 0.0f);
+    renderScratch.assign (8 * declickGains.size(), 0.0f);
+    stutterEngine.prepareBlocks ((int) declickGains.size());
+    stretchEngine.prepareBlocks ((int) declickGains.size());
 }
 
 void LoopTrack::prepareCopyOf (const LoopTrack& source, double newSampleRate, int trackIndex, int maxBlock)

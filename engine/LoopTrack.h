@@ -275,9 +275,14 @@ public:
     float playFade = 0.005f;              // "PLAY_FADE" in seconds, written by the block road
     float declickGain = 0.0f;             // render
     std::vector<float> declickGains;      // render; one per sample of the largest block, sized by prepare
-    std::vector<float> renderScratch;     // render; four rows as long as declickGains: input chain, stage input
+    std::vector<float> renderScratch;     // render; eight rows as long as declickGains: input chain, stage input,
+                                          // a grain pool's output, the envelopes and gains it is mixed with
     float recFade = 0.001f;               // "REC_FADE" in seconds; also the length of the loop fades
     float stutterMix = 0.0f, stretchMix = 0.0f; // render
+    // Whether the render may render a grain pool block by block when that gives the same result
+    // (tests clear it to compare with the per-sample render), and how many blocks it did so.
+    bool grainPoolsByBlock = true;
+    int64_t blocksWithDeferredPool = 0;   // render
     RelaxedAtomic<int> playState { 0 };   // 0 empty, 1 armed, 2 recording, 3 playing, 4 overdubbing
     double sampleRate = 44100.0;
     double bpm = 120.0;                   // host tempo, written by the block road

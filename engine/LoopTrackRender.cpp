@@ -644,6 +644,22 @@ void LoopTrack::renderBlock (const juce::AudioBuffer<float>& recordInput, juce::
     double readPosition = position;
     bool wasSlicing = false;
 
+    // A grain pool that renders on every sample of a block in which nothing writes the loop is
+    // rendered voice by voice once the sample loop below is through (the same sums, without a
+    // pass over every voice on every sample): the stutter grains at their full mix, or the
+    // stretch voices at theirs while stutter is off. The sample loop then keeps what the pool's
+    // output is mixed with, and the mix is completed after the pool has rendered.
+    const bool loopUnwritten = playState == 3 && overdubMix == 0.0f && loopLength > 0 && ! dividerActive;
+    const bool deferStutter = grainPoolsByBlock && loopUnwritten && stutterOn && stutterMix == 1.0f
+                              && stutterEngine.beginDeferredBlock (numSamples);
+    const bool deferStretch = grainPoolsByBlock && loopUnwritten && ! stutterOn && stutterMix == 0.0f && stretching
+                              && stretchMix == 1.0f && stretchEngine.beginDeferredBlock (numSamples);
+    float* const poolOutput[2] = { renderScratch.data() + 4 * stride, renderScratch.data() + 5 * stride };
+    float* const envelopes = renderScratch.data() + 6 * stride;
+    float* const gains = renderScratch.data() + 7 * stride;
+    if (deferStutter || deferStretch)
+        ++blocksWithDeferredPool;
+
     for (int i = 0; i < numSamples; ++i)
     {
         // Plain playback for the rest of the block once nothing moves but the play head: every
@@ -747,9 +763,19 @@ void LoopTrack::renderBlock (const juce::AudioBuffer<float>& recordInput, juce::
         if (! recording)
         {
             if (stutterMix > 0.001f && ! dividerActive)
-                stutterEngine.renderFrame (active->buffer, loopLength, grains[0], grains[1]);
+            {
+                if (deferStutter)
+                    stutterEngine.deferFrame();
+                else
+                    stutterEngine.renderFrame (active->buffer, loopLength, grains[0], grains[1]);
+            }
             if (stutterMix < 0.999f && (stretching || stretchMix > 0.001f) && ! dividerActive)
-                stretchEngine.renderFrame (active->buffer, loopLength, stretched[0], stretched[1]);
+            {
+                if (deferStretch)
+                    stretchEngine.deferFrame();
+                else
+                    stretchEngine.renderFrame (active->buffer, loopLength, stretched[0], stretched[1]);
+            }
         }
 
         const bool readDirect = (stutterMix < 0.999f || dividerActive) && (stretchMix < 0.999f || dividerActive);
@@ -778,13 +804,25 @@ void LoopTrack::renderBlock (const juce::AudioBuffer<float>& recordInput, juce::
                 {
                     y = direct * envelope * dividerGainValue;
                 }
+                else if (deferStretch)
+                {
+                    pre[c][i] = direct;   // mixed with the stretch voices after the loop
+                    continue;
+                }
                 else
                 {
                     const float body = ((1.0f - stretchMix) * direct + stretchMix * stretched[c]) * envelope;
+                    if (deferStutter)
+                    {
+                        pre[c][i] = body; // mixed with the grains after the loop
+                        continue;
+                    }
                     y = (1.0f - stutterMix) * body + stutterMix * grains[c];
                 }
                 pre[c][i] = y * gain;
             }
+            envelopes[i] = envelope;
+            gains[i] = gain;
 
             if (overdubbing)
                 for (int c = 0; c < 2; ++c)
@@ -833,6 +871,25 @@ void LoopTrack::renderBlock (const juce::AudioBuffer<float>& recordInput, juce::
                 position = wrapPosition (reverse ? position - absSpeed : position + absSpeed, (double) loopLength);
             }
         }
+    }
+
+    if (deferStutter)
+    {
+        stutterEngine.finishDeferredBlock (active->buffer, loopLength, poolOutput[0], poolOutput[1]);
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < numSamples; ++i)
+                pre[c][i] = ((1.0f - stutterMix) * pre[c][i] + stutterMix * poolOutput[c][i]) * gains[i];
+    }
+    else if (deferStretch)
+    {
+        stretchEngine.finishDeferredBlock (active->buffer, loopLength, poolOutput[0], poolOutput[1]);
+        constexpr float noGrains = 0.0f;
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < numSamples; ++i)
+            {
+                const float body = ((1.0f - stretchMix) * pre[c][i] + stretchMix * poolOutput[c][i]) * envelopes[i];
+                pre[c][i] = ((1.0f - stutterMix) * body + stutterMix * noGrains) * gains[i];
+            }
     }
 
     processOutputChain (pre, firstPlayed, numSamples, lfoOutputBuffer, bus, inputInLoop ? nullptr : input,

@@ -2,6 +2,7 @@
 
 #include "engine/DspHelpers.h"
 
+#include <algorithm>
 #include <cmath>
 
 double StretchEngine::advance (double position, double readPosition, int length, float speed, float stretch,
@@ -14,7 +15,8 @@ double StretchEngine::advance (double position, double readPosition, int length,
     {
         stretchTimer -= interval;
 
-        const int index = grain_pool::findFreeVoice (stretchVoices, nextStretchVoice);
+        const int index = deferred.on ? deferred.findFree (nextStretchVoice)
+                                      : grain_pool::findFreeVoice (stretchVoices, nextStretchVoice);
         if (index >= 0)
         {
             auto& voice = stretchVoices[(size_t) index];
@@ -25,6 +27,8 @@ double StretchEngine::advance (double position, double readPosition, int length,
             voice.phaseIncrement = (float) (1.0 / grainLength());
             voice.gainLeft = 1.0f;
             voice.gainRight = 1.0f;
+            if (deferred.on)
+                deferred.started (index, voice);
             nextStretchVoice = (index + 1) % numVoices;
         }
     }
@@ -46,4 +50,19 @@ void StretchEngine::renderFrame (const juce::AudioBuffer<float>& loop, int lengt
     grain_pool::renderVoices (stretchVoices, loop, length, false, left, right);
     left *= 0.5f;
     right *= 0.5f;
+}
+
+void StretchEngine::prepareBlocks (int maxBlock)
+{
+    // A voice plays for about grainLength() samples; half of it is a safe floor.
+    deferred.prepare (maxBlock, std::max (1, (int) (grainLength() * 0.5)));
+}
+
+void StretchEngine::finishDeferredBlock (const juce::AudioBuffer<float>& loop, int length, float* left,
+                                         float* right) noexcept
+{
+    const int n = deferred.framesDeferred();
+    deferred.finish (stretchVoices, loop, length, left, right);
+    juce::FloatVectorOperations::multiply (left, 0.5f, n);
+    juce::FloatVectorOperations::multiply (right, 0.5f, n);
 }

@@ -38,4 +38,19 @@ struct StretchEngine
     // Both channels of the stretch output for one sample (0.5 x the windowed voice sum), then
     // moves every active voice on by one sample.
     void renderFrame (const juce::AudioBuffer<float>& loop, int length, float& left, float& right) noexcept;
+
+    // Room for rendering the voices block by block (see beginDeferredBlock), for blocks of up to
+    // maxBlock samples at the prepared rate. Message thread, before the render.
+    void prepareBlocks (int maxBlock);
+
+    // The voices of a whole block at once, for a block in which renderFrame would run on every
+    // sample and nothing writes the loop: beginDeferredBlock at its start (false: render per
+    // sample instead), then deferFrame in place of each renderFrame, then finishDeferredBlock,
+    // which gives each sample's stretch output (what renderFrame would have) in left and right.
+    bool beginDeferredBlock (int numSamples) noexcept { return deferred.begin (stretchVoices, numSamples); }
+    void deferFrame() noexcept { deferred.deferFrame(); }
+    void finishDeferredBlock (const juce::AudioBuffer<float>& loop, int length, float* left, float* right) noexcept;
+
+private:
+    grain_pool::DeferredRender<numVoices> deferred;
 };

@@ -71,7 +71,8 @@ double StutterEngine::advance (int length, float speed, bool reverse, float grai
 void StutterEngine::startGrain (int length, float speed, bool reverse, float stutterSize,
                                 float stutterSpread, double centre) noexcept
 {
-    const int index = grain_pool::findFreeVoice (grainVoices, nextGrainVoice);
+    const int index = deferred.on ? deferred.findFree (nextGrainVoice)
+                                  : grain_pool::findFreeVoice (grainVoices, nextGrainVoice);
     if (index < 0)
         return;
 
@@ -90,6 +91,8 @@ void StutterEngine::startGrain (int length, float speed, bool reverse, float stu
     const float angle = ((2.0f * r2 - 1.0f) * stutterSpread + 1.0f) * 0.25f * juce::MathConstants<float>::pi;
     voice.gainLeft = std::cos (angle);
     voice.gainRight = std::sin (angle);
+    if (deferred.on)
+        deferred.started (index, voice);
 
     nextGrainVoice = (index + 1) % numVoices;
 }
@@ -99,6 +102,15 @@ void StutterEngine::renderFrame (const juce::AudioBuffer<float>& loop, int lengt
     grain_pool::renderVoices (grainVoices, loop, length, true, left, right);
     left *= 0.7f;
     right *= 0.7f;
+}
+
+void StutterEngine::finishDeferredBlock (const juce::AudioBuffer<float>& loop, int length, float* left,
+                                         float* right) noexcept
+{
+    const int n = deferred.framesDeferred();
+    deferred.finish (grainVoices, loop, length, left, right);
+    juce::FloatVectorOperations::multiply (left, 0.7f, n);
+    juce::FloatVectorOperations::multiply (right, 0.7f, n);
 }
 
 int StutterEngine::activeVoiceCount() const noexcept

@@ -49,11 +49,25 @@ struct StutterEngine
     // every active voice on by one sample.
     void renderFrame (const juce::AudioBuffer<float>& loop, int length, float& left, float& right) noexcept;
 
+    // Room for rendering the grains block by block (see beginDeferredBlock), for blocks of up to
+    // maxBlock samples. Message thread, before the render.
+    void prepareBlocks (int maxBlock) { deferred.prepare (maxBlock, 99); }
+
+    // The grains of a whole block at once, for a block in which renderFrame would run on every
+    // sample and nothing writes the loop: beginDeferredBlock at its start (false: render per
+    // sample instead), then deferFrame in place of each renderFrame, then finishDeferredBlock,
+    // which gives each sample's grain output (what renderFrame would have) in left and right.
+    bool beginDeferredBlock (int numSamples) noexcept { return deferred.begin (grainVoices, numSamples); }
+    void deferFrame() noexcept { deferred.deferFrame(); }
+    void finishDeferredBlock (const juce::AudioBuffer<float>& loop, int length, float* left, float* right) noexcept;
+
     void stopAllVoices() noexcept { grain_pool::stopAll (grainVoices); }
 
     int activeVoiceCount() const noexcept;
 
 private:
+    grain_pool::DeferredRender<numVoices> deferred;
+
     void startGrain (int length, float speed, bool reverse, float stutterSize, float stutterSpread,
                      double centre) noexcept;
 };

@@ -454,6 +454,105 @@ TEST (TrackPlayback, DividerOffRestartsTheLoopAfterADip)
     }
 }
 
+// The grain pools are rendered voice by voice over a block when they render on every sample and
+// nothing writes the loop; that must give the per-sample render's output bit for bit, through
+// voices that end and restart inside a block, pools that run out of free voices, short loops read
+// across their seam, reverse, slices, the crossfades in and out of each stage (rendered per
+// sample) and an overdub in the middle (which writes the loop, so the pools render per sample).
+TEST (TrackPlayback, GrainPoolsRenderedByBlockMatchThePerSampleRender)
+{
+    struct Case
+    {
+        const char* name;
+        double rate;
+        int loopLength;
+        float pitch, stutterRate, stutterSize, stutterSpread, stretch;
+        bool stutter, reverse;
+        int sliceDiv;
+    };
+    const Case cases[] = {
+        { "stutter, dense short grains", 48000.0, 48000, 1.07f, 1.0f, 0.002f, 0.5f, 1.0f, true, false, 0 },
+        { "stutter, long grains, every voice busy", 48000.0, 48000, 0.5f, 1.0f, 0.9f, 1.0f, 1.0f, true, false, 0 },
+        // 32 grains of 2^15 samples, one every 1024 samples: each slot comes free on the very
+        // sample the pool next needs it, and one sample late it would not.
+        { "stutter, grains ending as the next one starts", 51200.0, 60000, 1.07f, 1.0f, 0.64f, 0.5f, 1.0f, true, false, 0 },
+        { "stutter, reverse, slow rate", 48000.0, 30000, 1.3f, 0.1f, 0.05f, 0.8f, 1.0f, true, true, 0 },
+        { "stutter on a loop shorter than a grain", 48000.0, 301, 1.07f, 0.7f, 0.2f, 1.0f, 1.0f, true, false, 0 },
+        { "stretch with slices", 48000.0, 48000, 1.07f, 0.5f, 0.1f, 0.0f, 1.5f, false, false, 3 },
+        { "stretch, slower, reverse", 48000.0, 40000, 0.8f, 0.5f, 0.1f, 0.0f, 0.5f, false, true, 0 },
+        { "stretch on a short loop", 48000.0, 500, 1.25f, 0.5f, 0.1f, 0.0f, 3.0f, false, false, 2 },
+    };
+    const int blockSizes[] = { 512, 1, 37, 256, 1000, 4096, 3 };
+
+    for (const auto& k : cases)
+    {
+        Rig byBlock (k.rate), bySample (k.rate);
+        bySample.track.grainPoolsByBlock = false;
+        for (auto* rig : { &byBlock, &bySample })
+        {
+            rig->install (noiseLoop (k.loopLength, 0.4f, 31));
+            rig->params.quantise = false;
+            rig->params.pitchRatio = k.pitch;
+            rig->params.reverse = k.reverse;
+            rig->params.sliceDiv = k.sliceDiv;
+            rig->params.stutterRate = k.stutterRate;
+            rig->params.stutterSize = k.stutterSize;
+            rig->params.stutterSpread = k.stutterSpread;
+            rig->params.stutterPosition = 0.3f;
+            rig->setInput ([] (int c, int i) { return 0.2f * (float) std::sin (0.01 * i + c); }, 4096);
+        }
+
+        // Per phase: the stage on or off, whether the track overdubs, and how many blocks.
+        struct Phase { bool engaged, overdub; int blocks; };
+        const Phase phases[] = { { true, false, 60 }, { false, false, 4 }, { true, false, 20 },
+                                 { true, true, 6 }, { true, false, 30 } };
+
+        int block = 0;
+        for (const auto& phase : phases)
+        {
+            for (int b = 0; b < phase.blocks; ++b, ++block)
+            {
+                const int n = blockSizes[block % (int) std::size (blockSizes)];
+                for (auto* rig : { &byBlock, &bySample })
+                {
+                    rig->params.stutter = k.stutter && phase.engaged;
+                    rig->params.stretch = ! k.stutter && phase.engaged ? k.stretch : 1.0f;
+                    rig->track.playState = phase.overdub ? 4 : 3;
+                    rig->render (n);
+                }
+
+                for (int c = 0; c < 2; ++c)
+                    for (int i = 0; i < n; ++i)
+                        ASSERT_EQ (byBlock.bus.getSample (c, i), bySample.bus.getSample (c, i))
+                            << k.name << ", block " << block << ", channel " << c << ", sample " << i;
+            }
+        }
+
+        // The loops (overdubbed) and the voices are left alike too.
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < k.loopLength; ++i)
+                ASSERT_EQ (byBlock.loop().getSample (c, i), bySample.loop().getSample (c, i)) << k.name;
+
+        const auto sameVoices = [&] (const auto& a, const auto& b) {
+            for (size_t v = 0; v < a.size(); ++v)
+            {
+                EXPECT_EQ (a[v].active, b[v].active) << k.name << ", voice " << v;
+                if (a[v].active)
+                {
+                    EXPECT_EQ (a[v].position, b[v].position) << k.name << ", voice " << v;
+                    EXPECT_EQ (a[v].phase, b[v].phase) << k.name << ", voice " << v;
+                }
+            }
+        };
+        sameVoices (byBlock.track.stutterEngine.grainVoices, bySample.track.stutterEngine.grainVoices);
+        sameVoices (byBlock.track.stretchEngine.stretchVoices, bySample.track.stretchEngine.stretchVoices);
+
+        // Most blocks went the block way (the rest cross a fade or the overdub); none did without.
+        EXPECT_GT (byBlock.track.blocksWithDeferredPool, 50) << k.name;
+        EXPECT_EQ (bySample.track.blocksWithDeferredPool, 0) << k.name;
+    }
+}
+
 //==============================================================================================
 // Overdub
 
