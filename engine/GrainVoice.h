@@ -274,20 +274,58 @@ namespace grain_pool
             return blockLength + 1;
         }
 
+        // One voice from sample `start` until it ends or the frames run out, in chunks: first the
+        // voice's steps through the chunk (where each frame reads, the window's angle), then the
+        // chunk's windows in one vectorised pass, then the reads and sums.
         static void renderSegment (GrainVoice& voice, int start, int n, const float* channel0, const float* channel1,
                                    int readable, int length, float* left, float* right) noexcept
         {
             constexpr float twoPi = 6.283185307179586f;
-            for (int i = start; i < n && voice.active; ++i)
+            constexpr int chunk = 64;
+            float angles[chunk], windows[chunk], fractions[chunk];
+            int indices[chunk][4];
+            bool valid[chunk];
+
+            if (channel0 == nullptr)
             {
-                if (channel0 != nullptr)
+                for (int i = start; i < n && voice.active; ++i)
+                    advanceVoice (voice, length, false);
+                return;
+            }
+
+            for (int base = start; base < n && voice.active;)
+            {
+                int count = 0;
+                for (; count < chunk && base + count < n && voice.active; ++count)
                 {
-                    const float window = (1.0f - fastmath::cos (twoPi * voice.phase)) * 0.5f;
+                    angles[count] = twoPi * voice.phase;
                     const LoopReadPoint point (readable, voice.position);
-                    left[i] += window * point.read (channel0) * voice.gainLeft;
-                    right[i] += window * point.read (channel1) * voice.gainRight;
+                    indices[count][0] = point.i0;
+                    indices[count][1] = point.i1;
+                    indices[count][2] = point.i2;
+                    indices[count][3] = point.i3;
+                    fractions[count] = point.t;
+                    valid[count] = point.valid;
+                    advanceVoice (voice, length, false);
                 }
-                advanceVoice (voice, length, false);
+
+                fastmath::cos (angles, windows, count);
+
+                const float gainLeft = voice.gainLeft, gainRight = voice.gainRight;
+                for (int j = 0; j < count; ++j)
+                {
+                    const float window = (1.0f - windows[j]) * 0.5f;
+                    const int* k = indices[j];
+                    const float t = fractions[j];
+                    const auto read = [k, t] (const float* samples) {
+                        return loopCurve (samples[k[0]], samples[k[1]], samples[k[2]], samples[k[3]], t);
+                    };
+                    const float readLeft = valid[j] ? read (channel0) : 0.0f;
+                    const float readRight = valid[j] ? read (channel1) : 0.0f;
+                    left[base + j] += window * readLeft * gainLeft;
+                    right[base + j] += window * readRight * gainRight;
+                }
+                base += count;
             }
         }
     };

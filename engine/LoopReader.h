@@ -8,6 +8,16 @@
 // position are taken with their indices wrapped into the loop, so a read near either end blends
 // across the seam. Every fractional read of a loop goes through here.
 
+// The curve of the loop reads through y0..y3 at t (0..1) between y1 and y2 (catmullRom in
+// DspHelpers.h is the same curve with its terms added in another order).
+inline float loopCurve (float y0, float y1, float y2, float y3, float t) noexcept
+{
+    const float c1 = 0.5f * (y2 - y0);
+    const float c2 = y0 - 2.5f * y1 + 2.0f * y2 - 0.5f * y3;
+    const float c3 = 0.5f * (y3 - y0) + 1.5f * (y1 - y2);
+    return ((c3 * t + c2) * t + c1) * t + y1;
+}
+
 // Where a read at `position` falls in a loop of `length` samples: the four wrapped indices and
 // the fraction between the middle two. Shared by the channels read at one position.
 struct LoopReadPoint
@@ -45,11 +55,7 @@ struct LoopReadPoint
         if (! valid || samples == nullptr)
             return 0.0f;
 
-        const float y0 = samples[i0], y1 = samples[i1], y2 = samples[i2], y3 = samples[i3];
-        const float c1 = 0.5f * (y2 - y0);
-        const float c2 = y0 - 2.5f * y1 + 2.0f * y2 - 0.5f * y3;
-        const float c3 = 0.5f * (y3 - y0) + 1.5f * (y1 - y2);
-        return ((c3 * t + c2) * t + c1) * t + y1;
+        return loopCurve (samples[i0], samples[i1], samples[i2], samples[i3], t);
     }
 };
 
@@ -60,13 +66,7 @@ inline void readConsecutive (const float* __restrict samples, int first, float t
 {
     const float* y = samples + first - 1;
     for (int k = 0; k < n; ++k)
-    {
-        const float y0 = y[k], y1 = y[k + 1], y2 = y[k + 2], y3 = y[k + 3];
-        const float c1 = 0.5f * (y2 - y0);
-        const float c2 = y0 - 2.5f * y1 + 2.0f * y2 - 0.5f * y3;
-        const float c3 = 0.5f * (y3 - y0) + 1.5f * (y1 - y2);
-        out[k] = ((c3 * t + c2) * t + c1) * t + y1;
-    }
+        out[k] = loopCurve (y[k], y[k + 1], y[k + 2], y[k + 3], t);
 }
 
 inline float readLoop (const float* samples, int length, double position) noexcept
