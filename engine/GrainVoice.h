@@ -217,10 +217,10 @@ namespace grain_pool
         int framesDeferred() const noexcept { return cursor; }
 
         // Renders the deferred frames into left and right (the sum of the windowed voices, as
-        // renderVoices gives it per sample) and leaves every voice as the per-sample render
-        // would have left it.
+        // renderVoices gives it per sample, times `scale`) and leaves every voice as the
+        // per-sample render would have left it.
         void finish (std::array<GrainVoice, N>& voices, const juce::AudioBuffer<float>& loop, int length,
-                     float* left, float* right) noexcept
+                     float scale, float* left, float* right) noexcept
         {
             const int n = cursor;
             std::fill (left, left + n, 0.0f);
@@ -244,6 +244,8 @@ namespace grain_pool
                 }
             }
 
+            juce::FloatVectorOperations::multiply (left, scale, n);
+            juce::FloatVectorOperations::multiply (right, scale, n);
             on = false;
         }
 

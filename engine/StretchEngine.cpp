@@ -61,8 +61,5 @@ void StretchEngine::prepareBlocks (int maxBlock)
 void StretchEngine::finishDeferredBlock (const juce::AudioBuffer<float>& loop, int length, float* left,
                                          float* right) noexcept
 {
-    const int n = deferred.framesDeferred();
-    deferred.finish (stretchVoices, loop, length, left, right);
-    juce::FloatVectorOperations::multiply (left, 0.5f, n);
-    juce::FloatVectorOperations::multiply (right, 0.5f, n);
+    deferred.finish (stretchVoices, loop, length, 0.5f, left, right);
 }

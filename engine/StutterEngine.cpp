@@ -107,10 +107,7 @@ void StutterEngine::renderFrame (const juce::AudioBuffer<float>& loop, int lengt
 void StutterEngine::finishDeferredBlock (const juce::AudioBuffer<float>& loop, int length, float* left,
                                          float* right) noexcept
 {
-    const int n = deferred.framesDeferred();
-    deferred.finish (grainVoices, loop, length, left, right);
-    juce::FloatVectorOperations::multiply (left, 0.7f, n);
-    juce::FloatVectorOperations::multiply (right, 0.7f, n);
+    deferred.finish (grainVoices, loop, length, 0.7f, left, right);
 }
 
 int StutterEngine::activeVoiceCount() const noexcept
