@@ -67,6 +67,27 @@ public:
     void refreshPresetList();
 
     //==========================================================================================
+    // Painting (EditorPainting.cpp).
+
+    // Where track `trackIndex`'s lane lies: its centre and the radius R of its whole circle.
+    // The waveform ring runs from 0.5 R to 0.9 R, the state button has radius 0.3 R, and a loop
+    // position f lies at 2 pi f clockwise from 12 o'clock.
+    struct LaneGeometry
+    {
+        juce::Point<int> centre;
+        float radius = 0.0f;
+
+        // The point at radius `rho` for position fraction `f`.
+        juce::Point<float> pointAt (float f, float rho) const noexcept;
+    };
+    LaneGeometry getLaneGeometry (int trackIndex) const noexcept;
+
+    // Compares each active track's overview, slice division, slice order and markers (and
+    // whether it holds a loop) with what the lane picture was drawn from, and draws the picture
+    // again when any of them changed. A NaN in an overview always counts as a change.
+    void updateWaveformCache();
+
+    //==========================================================================================
     // The 40 controls of one track, in the order they are created.
     struct TrackControls
     {
@@ -189,13 +210,25 @@ private:
     // Painting helpers (EditorPainting.cpp).
     void drawBackground (juce::Graphics&);
     void paintTopSection (juce::Graphics&);
-    void paintTrackColumns (juce::Graphics&);
+    void paintInputMonitor (juce::Graphics&);
+    void drawHeaderCell (juce::Graphics&, float xOffset, float width, const juce::String& caption, float alpha);
+    void paintColumnBackgrounds (juce::Graphics&);
+    void paintLaneCache (juce::Graphics&);
+    void paintLanes (juce::Graphics&);
+    void paintTrackBoxes (juce::Graphics&);
     void paintMasterRow (juce::Graphics&);
     void drawSectionBox (juce::Graphics&, int x, int width, const juce::String& caption, bool alternate);
+    void drawLaneRings (juce::Graphics&);
+    int paintedTrackCount() const noexcept;
 
     // The background at the window's pixel size and the logo reduced towards the size it is
     // drawn at, each made again when that size changes.
     juce::Image scaledBackground, scaledLogo;
+
+    // Whether each lane picture was drawn for a track holding a loop, and the frame's copy of
+    // the input level history.
+    std::array<bool, numTracks> cachedHasLoop {};
+    std::vector<float> levelScratch;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (BrackwaterAudioProcessorEditor)
 };

@@ -2,6 +2,7 @@
 // input monitor and the MOD view, written as PNG files into the build folder's "screenshots".
 #include "editor/ThemePalette.h"
 #include "tests/editor/EditorTestRig.h"
+#include "tests/support/LoopScene.h"
 
 TEST (EditorScreenshots, WriteTheWholeWindowInEveryThemeViewAndTrackCount)
 {
@@ -52,4 +53,91 @@ TEST (EditorScreenshots, WriteTheWholeWindowInEveryThemeViewAndTrackCount)
             }
         }
     }
+}
+
+namespace
+{
+    void writePng (const juce::Image& image, const juce::String& name)
+    {
+        const juce::File folder (QUINDAREL_SCREENSHOT_DIR);
+        ASSERT_TRUE (folder.createDirectory());
+        const auto file = folder.getChildFile (name + ".png");
+        file.deleteFile();
+        juce::FileOutputStream out (file);
+        ASSERT_TRUE (out.openedOk());
+        ASSERT_TRUE (juce::PNGImageFormat().writeImageToStream (image, out));
+        out.flush();
+        EXPECT_GT (file.getSize(), 1000) << file.getFullPathName();
+    }
+
+    // The editor over a processor in use: loops playing on every track, the tracks in each play
+    // state, slices and custom markers, modulated knobs, stored snapshots with a morph pair,
+    // sidechain and output levels.
+    void bringToLife (EditorRig& rig, int tracks)
+    {
+        auto& p = rig.processor;
+        loop_scene::prepare (p);
+        loop_scene::startLoops (p, tracks);
+        rig.hostSets ("SLICE_DIV_6", 3.0f);
+        rig.hostSets ("SLICE_DIV_7", 7.0f);
+        for (float marker : { 0.0f, 0.25f, 0.6f })
+            p.tracks[6].addSliceMarker (marker);
+        rig.hostSets ("SC_THRESH", 0.7f);
+        rig.processor.setModulationDepth ("REVERB", 2, 0.4f);
+        rig.processor.setModulationDepth ("MASTER_FILT", 0, -0.3f);
+        rig.processor.setModulationDepth ("PAN_1", 5, -0.3f);
+        rig.processor.setModulationDepth ("FILT_2", 1, 0.5f);
+        rig.processor.setModulationDepth ("STUTTER_SIZE_3", 3, 0.25f);
+        for (int slot : { 0, 1, 4 })
+            p.storeSnapshot (slot);
+        p.morphSlotA = 1;
+        p.morphSlotB = 4;
+
+        loop_scene::run (p, 200);
+
+        p.tracks[1].playState = 2;
+        p.tracks[2].playState = 1;
+        p.tracks[3].playState = 4;
+        if (tracks > 4)
+        {
+            p.tracks[4].length = 0;
+            p.tracks[4].playState = 0;
+        }
+        p.selectedTrack = 0;
+        p.sidechainLevel = 0.5f;
+        p.outputLevel = 0.3f;
+        rig.editor->timerCallback();
+    }
+}
+
+TEST (EditorScreenshots, WriteTheWindowInUse)
+{
+    for (int theme : { 0, 1 })
+    {
+        for (bool mod : { false, true })
+        {
+            EditorRig rig (8);
+            rig.close();
+            rig.processor.themeIndex = theme;
+            rig.open();
+            bringToLife (rig, 8);
+            if (mod)
+                rig.click (rig.editor->monModButton);
+
+            const juce::String name = juce::String ("in-use-") + (theme == 0 ? "classic-blue" : "dark-industrial")
+                                      + (mod ? "-mod" : "-mon");
+            writePng (rig.snapshot(), name);
+
+            // Close-ups at twice the size: the monitor and lanes, the snapshot strip, the master row's meters.
+            auto& e = *rig.editor;
+            writePng (e.createComponentSnapshot ({ 0, 0, 1350, e.laneStripArea.getBottom() }, true, 2.0f), name + "-lanes");
+            writePng (e.createComponentSnapshot ({ 430, 0, 540, 30 }, true, 3.0f), name + "-snapshots");
+            writePng (e.createComponentSnapshot ({ 0, 846, 560, 94 }, true, 3.0f), name + "-meters");
+        }
+    }
+
+    // Four tracks in use.
+    EditorRig rig (4);
+    bringToLife (rig, 4);
+    writePng (rig.snapshot(), "in-use-4-tracks");
 }

@@ -1,0 +1,67 @@
+#pragma once
+
+#include "engine/BrackwaterAudioProcessor.h"
+
+#include <cmath>
+
+// A processor in use, for the editor's tests, screenshots and benchmark: prepared at 48 kHz,
+// with loops of different lengths and shapes playing on its first tracks, and input arriving
+// in pulses so that the input monitor has something to show.
+namespace loop_scene
+{
+    constexpr double sampleRate = 48000.0;
+    constexpr int blockSize = 512;
+
+    inline void prepare (BrackwaterAudioProcessor& p)
+    {
+        p.setRateAndBufferSizeDetails (sampleRate, blockSize);
+        p.prepareToPlay (sampleRate, blockSize);
+    }
+
+    // Loops of 2 to 5.5 seconds on tracks 0 .. tracks - 1: a few beats of a decaying tone each,
+    // so that every waveform ring has a shape of its own.
+    inline void startLoops (BrackwaterAudioProcessor& p, int tracks)
+    {
+        p.numActiveTracks = tracks;
+
+        for (int t = 0; t < tracks; ++t)
+        {
+            const int n = (int) (sampleRate * (2.0 + 0.5 * t));
+            const int beats = 3 + t % 4;
+            juce::AudioBuffer<float> loop (2, n);
+
+            for (int i = 0; i < n; ++i)
+            {
+                const double phase = (double) i * beats / n;
+                const double beat = phase - std::floor (phase);
+                const auto value = (float) (0.9 * std::exp (-4.0 * beat) * std::sin (juce::MathConstants<double>::twoPi * 2.0 * (t + 1) * phase));
+                loop.setSample (0, i, value);
+                loop.setSample (1, i, value);
+            }
+            p.tracks[(size_t) t].setLoopBuffer (loop);
+        }
+    }
+
+    // `blocks` blocks of input in pulses of 4 per second through the processor.
+    inline void run (BrackwaterAudioProcessor& p, int blocks)
+    {
+        const int channels = juce::jmax (p.getTotalNumInputChannels(), p.getTotalNumOutputChannels());
+        juce::AudioBuffer<float> buffer (channels, blockSize);
+        juce::MidiBuffer midi;
+        static juce::int64 sample = 0;
+
+        for (int b = 0; b < blocks; ++b)
+        {
+            buffer.clear();
+            for (int i = 0; i < blockSize; ++i, ++sample)
+            {
+                const double t = (double) sample / sampleRate;
+                const double pulse = t * 4.0 - std::floor (t * 4.0);
+                const auto value = (float) (0.6 * std::exp (-6.0 * pulse) * std::sin (juce::MathConstants<double>::twoPi * 220.0 * t));
+                buffer.setSample (0, i, value);
+                buffer.setSample (1, i, value);
+            }
+            p.processBlock (buffer, midi);
+        }
+    }
+}
