@@ -62,7 +62,8 @@ void SidechainMeter::paint (juce::Graphics& g)
     g.fillRoundedRectangle (getLocalBounds().toFloat(), 4.0f);
 
     const float level = processor.sidechainLevel.load (std::memory_order_relaxed);
-    displayLevel = level > displayLevel ? level : displayLevel * 0.85f;
+    // A level that holds steady keeps the bar still; it falls back only once the level drops.
+    displayLevel = level >= displayLevel ? level : displayLevel * 0.85f;
 
     if (displayLevel > 0.001f)
     {
