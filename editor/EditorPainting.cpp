@@ -1,9 +1,14 @@
-// The editor's own face, painted in this order: background, top section (the input monitor with
-// its retro-grab cells and level history, or the frame of the LFO panel), header strip, track
-// column backgrounds, master row, the cached waveform rings, the live lanes (selection, state
-// buttons with their labels, play hands), the boxes of each track column and the master row's
-// labelled sections; over the child controls, the rings of modulated knobs. Colours come from
-// the theme palette by role; what the audio thread writes is read once per frame without locks.
+// The editor's own face, in this order: background, top section (the input monitor with its
+// retro-grab cells and level history, or the frame of the LFO panel), header strip, track column
+// backgrounds, master row, the cached waveform rings, the live lanes (selection, state buttons
+// with their labels, play hands), the boxes of each track column and the master row's labelled
+// sections; over the child controls, the rings of modulated knobs. Colours come from the theme
+// palette by role; what the audio thread writes is read once per frame without locks.
+//
+// The timer repaints parts of the window 60 times a second. Everything that does not move is
+// kept as a picture at the screen's pixel scale and copied in, so that a frame draws only what
+// moves: the level bars, the lanes' state buttons and hands, and the rings. The parts of the
+// picture never overlap the live parts drawn after them, so the order above holds on screen.
 #include "editor/BrackwaterAudioProcessorEditor.h"
 
 #include "editor/ModulationRings.h"
@@ -96,7 +101,81 @@ int BrackwaterAudioProcessorEditor::paintedTrackCount() const noexcept
 }
 
 //==============================================================================================
+namespace
+{
+    void addRectangle (std::vector<juce::uint32>& key, juce::Rectangle<int> r)
+    {
+        for (const int v : { r.getX(), r.getY(), r.getWidth(), r.getHeight() })
+            key.push_back ((juce::uint32) v);
+    }
+}
+
 void BrackwaterAudioProcessorEditor::paint (juce::Graphics& g)
+{
+    updateFacePictures (g.getInternalContext().getPhysicalPixelScaleFactor());
+    facePicture.show (g);
+
+    if (! modView && g.clipRegionIntersects (monitorArea.expanded (2)))
+    {
+        paintLevelHistory (g);
+        monitorOverlayPicture.show (g);
+    }
+
+    paintLaneCache (g);
+    paintLanes (g);
+}
+
+// Draws the pictures again when anything they show has changed. A new palette (a theme applied
+// by this editor or any other) also redraws the lane rings in its colours.
+void BrackwaterAudioProcessorEditor::updateFacePictures (float pixelScale)
+{
+    auto& key = faceKeyScratch;
+    key.clear();
+    key.push_back ((juce::uint32) juce::jlimit (0, numTracks, audioProcessor.numActiveTracks.load()));
+    key.push_back (modView ? 1u : 0u);
+    key.push_back ((juce::uint32) selectedLfo);
+    key.push_back (backgroundImage.isValid() ? 1u : 0u);
+    key.push_back (logoImage.isValid() ? 1u : 0u);
+    addRectangle (key, getLocalBounds());
+    addRectangle (key, monitorArea);
+    addRectangle (key, laneStripArea);
+    for (const auto& column : trackColumnAreas)
+        addRectangle (key, column);
+
+    const size_t paletteStart = key.size();
+    for (const auto colour : paletteColours())
+        key.push_back (colour);
+
+    if (pixelScale <= 0.0f)
+        return;
+
+    if (key == faceKey && facePicture.isFor (getLocalBounds(), pixelScale))
+        return;
+
+    // A new palette: the lane rings and the knobs' pictures are drawn again in its colours.
+    const bool paletteChanged = faceKey.size() != key.size()
+                                || ! std::equal (key.begin() + (long) paletteStart, key.end(), faceKey.begin() + (long) paletteStart);
+    if (paletteChanged)
+    {
+        for (auto& overview : cachedOverviews)
+            overview.clear();
+        for (auto* child : getChildren())
+            if (auto* picture = child->getCachedComponentImage())
+                picture->invalidateAll();
+    }
+
+    faceKey = key;
+    facePicture.redraw (getLocalBounds(), pixelScale, true, [this] (juce::Graphics& pg) { drawFace (pg); });
+
+    if (modView)
+        monitorOverlayPicture.reset();
+    else
+        monitorOverlayPicture.redraw (monitorArea.expanded (2), pixelScale, false, [this] (juce::Graphics& pg) { drawMonitorOverlay (pg); });
+}
+
+// Everything under the live parts. None of it reaches into the input monitor's level bars or
+// the lane strip's rings, state buttons and hands, except what lies under them.
+void BrackwaterAudioProcessorEditor::drawFace (juce::Graphics& g)
 {
     const int W = getWidth();
     g.setFont (MyModernLook::roboto (14.0f));
@@ -106,33 +185,27 @@ void BrackwaterAudioProcessorEditor::paint (juce::Graphics& g)
     else
         g.fillAll (themePalette.editorBackground);
 
-    paintTopSection (g);
+    drawTopSection (g);
 
     g.setColour (juce::Colour (0xFF050508).withAlpha (0.9f));
     g.fillRect (0, 0, W, 30);
     g.setColour (juce::Colours::white.withAlpha (0.1f));
     g.drawHorizontalLine (30, 0.0f, (float) W);
 
-    paintColumnBackgrounds (g);
-    paintMasterRow (g);
-    paintLaneCache (g);
-    paintLanes (g);
-    paintTrackBoxes (g);
+    drawColumnBackgrounds (g);
+    drawMasterRow (g);
+    drawTrackBoxes (g);
 
-    const int top = getHeight() - 90;
-    if (g.clipRegionIntersects ({ 0, top, W, 90 }))
-    {
-        drawSectionBox (g, 5, 110, "TEXTURE", false);
-        drawSectionBox (g, 115, 130, "SIDECHAIN", true);
-        drawSectionBox (g, 245, 100, "MST FILTER", false);
-        drawSectionBox (g, 345, 90, "TUBE", true);
-        drawSectionBox (g, 435, 120, "DELAY", false);
-        drawSectionBox (g, 555, 100, "FLUTTER", true);
-        drawSectionBox (g, 655, 100, "REVERB", false);
-        drawSectionBox (g, 755, 100, "PITCH", true);
-        drawSectionBox (g, 855, 90, "STOP FX", false);
-        drawSectionBox (g, 945, 170, "MORPH", true);
-    }
+    drawSectionBox (g, 5, 110, "TEXTURE", false);
+    drawSectionBox (g, 115, 130, "SIDECHAIN", true);
+    drawSectionBox (g, 245, 100, "MST FILTER", false);
+    drawSectionBox (g, 345, 90, "TUBE", true);
+    drawSectionBox (g, 435, 120, "DELAY", false);
+    drawSectionBox (g, 555, 100, "FLUTTER", true);
+    drawSectionBox (g, 655, 100, "REVERB", false);
+    drawSectionBox (g, 755, 100, "PITCH", true);
+    drawSectionBox (g, 855, 90, "STOP FX", false);
+    drawSectionBox (g, 945, 170, "MORPH", true);
 }
 
 // The background stretched to the editor. It is scaled once to the window's pixel size and then
@@ -160,31 +233,21 @@ void BrackwaterAudioProcessorEditor::drawBackground (juce::Graphics& g)
 }
 
 //==============================================================================================
-void BrackwaterAudioProcessorEditor::paintTopSection (juce::Graphics& g)
+// The top section's ground: in the MOD view the frame of the LFO panel; in the input monitor
+// its fill and the retro-grab cells (4, 2 and 1 bar and an unlabelled one; the last sixteenth
+// has none).
+void BrackwaterAudioProcessorEditor::drawTopSection (juce::Graphics& g)
 {
-    if (! g.clipRegionIntersects (monitorArea.expanded (1)))
-        return;
+    const auto m = monitorArea.toFloat();
 
     if (modView)
     {
-        const auto m = monitorArea.toFloat();
         g.setColour (juce::Colour (0xFF0A0A0C).withAlpha (0.8f));
         g.fillRoundedRectangle (m, 4.0f);
         g.setColour (themePalette.lfoColour (selectedLfo).withAlpha (0.2f));
         g.drawRoundedRectangle (m, 4.0f, 1.0f);
         return;
     }
-
-    paintInputMonitor (g);
-}
-
-// The input monitor: the retro-grab cells (4, 2, 1 bar and an unlabelled one; the last
-// sixteenth has none), the input level of the last four bars at the host's tempo, newest at the
-// right edge, the cells' borders, the outline and the logo.
-void BrackwaterAudioProcessorEditor::paintInputMonitor (juce::Graphics& g)
-{
-    const auto& M = monitorArea;
-    const auto m = M.toFloat();
 
     g.setColour (juce::Colour (0xFF050505).withAlpha (0.8f));
     g.fillRoundedRectangle (m, 4.0f);
@@ -194,48 +257,60 @@ void BrackwaterAudioProcessorEditor::paintInputMonitor (juce::Graphics& g)
     drawHeaderCell (g, 2.0f * q, q, "2 BAR", 0.04f);
     drawHeaderCell (g, 3.0f * q, q / 2.0f, "1 BAR", 0.06f);
     drawHeaderCell (g, 3.5f * q, q / 4.0f, {}, 0.08f);
+}
 
-    // The level history, copied once so that the whole frame draws from one picture of it.
+// The input level of the last four bars at the host's tempo, newest at the right edge.
+void BrackwaterAudioProcessorEditor::paintLevelHistory (juce::Graphics& g)
+{
+    const auto& M = monitorArea;
+
+    // Copied once, so that the whole frame draws from one picture of the history.
+    auto& levels = audioProcessor.inputLevelHistory;
+    const int n = (int) levels.history.size();
+    levelScratch.resize ((size_t) n);
+    for (int i = 0; i < n; ++i)
+        levelScratch[(size_t) i] = levels.history[(size_t) i].load (std::memory_order_relaxed);
+    const int w = levels.writeIndex.load (std::memory_order_relaxed);
+
+    double bpm = audioProcessor.getHostBpm();
+    if (bpm < 10.0)
+        bpm = 120.0;
+    const double span = audioProcessor.getLevelHistorySeconds();
+    if (span <= 0.1 || n <= 0)
+        return;
+
+    const double fourBars = (double) n * (240.0 / bpm * 4.0) / span;   // entries in four bars
+    if (fourBars <= 1.0)
+        return;
+
+    juce::Graphics::ScopedSaveState clipped (g);
+    if (! g.reduceClipRegion (M))
+        return;
+
+    const double step = (double) M.getWidth() / fourBars;
+    const float middle = (float) (M.getY() + M.getHeight() / 2);
+    g.setColour (themePalette.waveform.withAlpha (0.6f));
+
+    for (int k = 0; k < n; ++k)
     {
-        auto& levels = audioProcessor.inputLevelHistory;
-        const int n = (int) levels.history.size();
-        levelScratch.resize ((size_t) n);
-        for (int i = 0; i < n; ++i)
-            levelScratch[(size_t) i] = levels.history[(size_t) i].load (std::memory_order_relaxed);
-        const int w = levels.writeIndex.load (std::memory_order_relaxed);
+        const double x = (double) M.getRight() - (double) k * step;
+        if (x < (double) M.getX() - 2.0)
+            break;
 
-        double bpm = audioProcessor.getHostBpm();
-        if (bpm < 10.0)
-            bpm = 120.0;
-        const double span = audioProcessor.getLevelHistorySeconds();
-
-        if (span > 0.1 && n > 0)
-        {
-            const double fourBars = (double) n * (240.0 / bpm * 4.0) / span;   // entries in four bars
-
-            if (fourBars > 1.0)
-            {
-                juce::Graphics::ScopedSaveState clipped (g);
-                g.reduceClipRegion (M);
-
-                const double step = (double) M.getWidth() / fourBars;
-                const float middle = (float) (M.getY() + M.getHeight() / 2);
-                g.setColour (themePalette.waveform.withAlpha (0.6f));
-
-                for (int k = 0; k < n; ++k)
-                {
-                    const double x = (double) M.getRight() - (double) k * step;
-                    if (x < (double) M.getX() - 2.0)
-                        break;
-
-                    const float level = levelScratch[(size_t) (((w - k - 1) % n + n) % n)];
-                    const float bar = (float) M.getHeight() * level;
-                    if (bar > 0.0f)
-                        g.fillRect ((float) x, middle - bar / 2.0f, 2.0f, bar);
-                }
-            }
-        }
+        const float level = levelScratch[(size_t) (((w - k - 1) % n + n) % n)];
+        const float bar = (float) M.getHeight() * level;
+        if (bar > 0.0f)
+            g.fillRect ((float) x, middle - bar / 2.0f, 2.0f, bar);
     }
+}
+
+// What the input monitor draws over its level bars: the cells' borders, the outline and the
+// logo (or, without it, the caption).
+void BrackwaterAudioProcessorEditor::drawMonitorOverlay (juce::Graphics& g)
+{
+    const auto& M = monitorArea;
+    const auto m = M.toFloat();
+    const float q = m.getWidth() / 4.0f;
 
     g.setColour (juce::Colours::white.withAlpha (0.3f));
     for (const float d : { q / 4.0f, q / 2.0f, q, 2.0f * q })
@@ -262,7 +337,7 @@ void BrackwaterAudioProcessorEditor::paintInputMonitor (juce::Graphics& g)
     else
     {
         g.setColour (themePalette.lightText);
-        g.setFont (14.0f);
+        g.setFont (MyModernLook::roboto (14.0f));
         g.drawText ("INPUT MONITOR",
                     juce::Rectangle<int> (M.getX() + 10, M.getY() + 5, juce::jmax (M.getWidth() - 20, 0), juce::jmax (M.getHeight() - 10, 0)),
                     juce::Justification::topLeft, true);
@@ -285,7 +360,7 @@ void BrackwaterAudioProcessorEditor::drawHeaderCell (juce::Graphics& g, float xO
 }
 
 //==============================================================================================
-void BrackwaterAudioProcessorEditor::paintColumnBackgrounds (juce::Graphics& g)
+void BrackwaterAudioProcessorEditor::drawColumnBackgrounds (juce::Graphics& g)
 {
     const auto& strip = laneStripArea;
 
@@ -299,7 +374,7 @@ void BrackwaterAudioProcessorEditor::paintColumnBackgrounds (juce::Graphics& g)
     }
 }
 
-void BrackwaterAudioProcessorEditor::paintMasterRow (juce::Graphics& g)
+void BrackwaterAudioProcessorEditor::drawMasterRow (juce::Graphics& g)
 {
     const int W = getWidth(), H = getHeight();
 
@@ -327,7 +402,7 @@ void BrackwaterAudioProcessorEditor::drawSectionBox (juce::Graphics& g, int x, i
     g.drawText (caption, juce::Rectangle<int> (x, top + 5, width, 12), juce::Justification::centred, true);
 }
 
-void BrackwaterAudioProcessorEditor::paintTrackBoxes (juce::Graphics& g)
+void BrackwaterAudioProcessorEditor::drawTrackBoxes (juce::Graphics& g)
 {
     // Nine boxes behind each column's rows of controls, leaving the fader's strip free.
     static constexpr int shares[] = { 50, 50, 50, 50, 50, 50, 50, 100, 80 };
@@ -370,11 +445,36 @@ void BrackwaterAudioProcessorEditor::paintLaneCache (juce::Graphics& g)
         return;
 
     updateWaveformCache();
+    if (! laneCacheImage.isValid())
+        return;
 
-    if (laneCacheImage.isValid())
+    // Drawn lane by lane, each from its own part of the picture: the rings lie within the
+    // lanes' circles, and a frame usually repaints only small parts of a few lanes. The picture
+    // has the display's scale: at that scale each part is copied pixel for pixel.
+    const auto& S = laneStripArea;
+    const float scale = juce::jmax (1.0f, juce::Component::getApproximateScaleFactorForComponent (this));
+    g.setOpacity (1.0f);
+    if (std::abs (g.getInternalContext().getPhysicalPixelScaleFactor() - scale) < 0.001f)
+        g.setImageResamplingQuality (juce::Graphics::lowResamplingQuality);
+
+    for (int i = 0; i < paintedTrackCount(); ++i)
     {
-        g.setOpacity (1.0f);
-        g.drawImage (laneCacheImage, laneStripArea.toFloat());
+        const auto lane = getLaneGeometry (i);
+        const auto box = circle (lane.centre, lane.radius + 2.0f).getSmallestIntegerContainer().getIntersection (S);
+        if (box.isEmpty() || ! g.clipRegionIntersects (box))
+            continue;
+
+        juce::Graphics::ScopedSaveState saved (g);
+        if (! g.reduceClipRegion (box))
+            continue;
+
+        const auto pixels = ((box - S.getPosition()).toFloat() * scale).getSmallestIntegerContainer()
+                                .getIntersection (laneCacheImage.getBounds());
+        if (! pixels.isEmpty())
+            g.drawImageTransformed (laneCacheImage.getClippedImage (pixels),
+                                    juce::AffineTransform::translation ((float) pixels.getX(), (float) pixels.getY())
+                                        .scaled (1.0f / scale)
+                                        .translated ((float) S.getX(), (float) S.getY()));
     }
 }
 
@@ -426,10 +526,13 @@ void BrackwaterAudioProcessorEditor::updateWaveformCache()
     if (! changed)
         return;
 
+    // Drawn at the display's scale itself (the picture's size is that scale times the strip's,
+    // cut to whole pixels), so that its pixels fall on the screen's.
+    ++laneCacheRedraws;
     laneCacheImage.clear (laneCacheImage.getBounds());
     juce::Graphics g (laneCacheImage);
     g.addTransform (juce::AffineTransform::translation ((float) -laneStripArea.getX(), (float) -laneStripArea.getY())
-                        .scaled ((float) laneCacheImage.getWidth() / (float) laneStripArea.getWidth()));
+                        .scaled (juce::jmax (1.0f, juce::Component::getApproximateScaleFactorForComponent (this))));
     drawLaneRings (g);
 }
 
@@ -512,6 +615,17 @@ void BrackwaterAudioProcessorEditor::paintLanes (juce::Graphics& g)
     {
         const auto lane = getLaneGeometry (i);
         const float R = lane.radius;
+
+        // Each lane's drawing stays within its circle (the hand's dot reaches 0.9 R + 3). At a
+        // fractional scale only reducing the clip tells for certain whether the repaint
+        // reaches the lane.
+        const auto bounds = circle (lane.centre, R + 2.0f).getSmallestIntegerContainer();
+        if (! g.clipRegionIntersects (bounds))
+            continue;
+        juce::Graphics::ScopedSaveState saved (g);
+        if (! g.reduceClipRegion (bounds))
+            continue;
+
         const float r = 0.3f * R;
         const auto& track = audioProcessor.tracks[(size_t) i];
         const int state = track.playState;
@@ -563,5 +677,5 @@ void BrackwaterAudioProcessorEditor::paintOverChildren (juce::Graphics& g)
     if (sliceEditor.isVisible() || randomizeOverlay.isVisible() || initOverlay.isVisible())
         return;
 
-    paintModulationRings (g, *this, audioProcessor);
+    paintModulationRings (g, *this, ringFinder);
 }

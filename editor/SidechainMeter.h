@@ -28,9 +28,13 @@ public:
 private:
     void timerCallback() override;
 
+    // The bar's height in pixels for a level, -1 when no bar is drawn (0.001 or below).
+    int barHeight (float level) const noexcept;
+
     BrackwaterAudioProcessor& processor;
     juce::RangedAudioParameter* threshold = nullptr;
     float displayLevel = 0.0f;
+    float paintedThreshold = -2.0f;
     bool gestureOpen = false;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SidechainMeter)

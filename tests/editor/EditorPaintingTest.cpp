@@ -354,9 +354,9 @@ TEST (EditorPainting, TheInputMonitorSpansFourBarsAtTheHostsTempo)
 }
 
 // The lane picture is drawn again exactly when what it shows changed: a track's overview (a NaN
-// counting as changed every time), slice division, slice order, markers, or its loop; and on
-// the frame after a theme switch. A palette change alone leaves the picture as it was.
-TEST (EditorPainting, TheLanePictureFollowsItsDataAndTheTheme)
+// counting as changed every time), slice division, slice order, markers, or its loop. A mark
+// put into the picture shows whether the next frame drew it again.
+TEST (EditorPainting, TheLanePictureIsDrawnAgainExactlyWhenWhatItShowsChanges)
 {
     EditorRig rig (4);
     auto& p = rig.processor;
@@ -366,17 +366,16 @@ TEST (EditorPainting, TheLanePictureFollowsItsDataAndTheTheme)
     track.playState = 0;
     const auto lane = Lane::of (1, 4);
     const auto probe = lane.at (0.125f, 0.7f * Lane::R + 0.18f * Lane::R * std::tanh (0.5f));
+    const auto magenta = juce::Colours::magenta;
+    rig.snapshot();
 
-    const auto blue = juce::Colour (0xFF00B4FF), grey = juce::Colour (0xFFC8C8C8);   // "Classic Blue", "Solid" waveforms
-    EXPECT_TRUE (closerTo (pixel (rig.snapshot(), probe), blue, grey));
-
-    int theme = 0;
-    const auto recolour = [&]
+    const auto mark = [&]
     {
-        theme = 2 - theme;
-        applyThemeByIndex (theme);
+        juce::Graphics g (e.laneCacheImage);
+        g.setColour (magenta);
+        g.fillRect (probe.x - e.laneStripArea.getX() - 1, probe.y - e.laneStripArea.getY() - 1, 3, 3);
     };
-    const auto shown = [&] { return closerTo (pixel (rig.snapshot(), probe), grey, blue) ? 2 : 0; };
+    const auto drawnAgain = [&] { return pixel (rig.snapshot(), probe) != magenta; };
 
     const struct { const char* change; std::function<void()> apply; bool redraws; } cases[] = {
         { "nothing", [] {}, false },
@@ -386,25 +385,44 @@ TEST (EditorPainting, TheLanePictureFollowsItsDataAndTheTheme)
         { "slice order", [&] { track.shuffleSliceOrder (2); }, true },
         { "a marker", [&] { track.addSliceMarker (0.6f); }, true },
         { "a NaN in the overview", [&] { track.overview[300] = std::numeric_limits<float>::quiet_NaN(); }, true },
-        { "nothing, NaN still there", [] {}, true },
-        { "NaN gone", [&] { track.overview[300] = 0.0f; }, true },
+        { "nothing, the NaN still there", [] {}, true },
+        { "the NaN gone", [&] { track.overview[300] = 0.0f; }, true },
         { "nothing", [] {}, false },
-        { "a theme switch", [&] { e.switchTheme (2 - theme); theme = 2 - theme; }, true },
+        { "the loop cleared", [&] { track.length = 0; }, true },
+        { "nothing", [] {}, false },
+        { "a loop again", [&] { track.length = 4800; }, true },
+        { "a track's state", [&] { track.playState = 3; track.playheadFraction = 0.5f; }, false },
     };
 
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.change);
-        const int before = theme;
+        mark();
         c.apply();
-        if (theme == before)
-            recolour();
-        EXPECT_EQ (shown(), c.redraws ? theme : before);
-        if (! c.redraws)
-            recolour();   // back to the colour the picture has
+        EXPECT_EQ (drawnAgain(), c.redraws);
     }
 
     // A cleared track keeps its ring but loses its waveform.
     track.length = 0;
     EXPECT_LT (distance (pixel (rig.snapshot(), probe), ringColour), 6.0f);
+}
+
+// A theme switched here recolours the rings at the next frame; so does one applied by another
+// editor of the module, which shares the palette.
+TEST (EditorPainting, AThemeRecoloursTheRingsAtTheNextFrame)
+{
+    EditorRig rig (4);
+    auto& p = rig.processor;
+    giveLoop (p, 1, 0.5f);
+    p.tracks[1].playState = 0;
+    const auto probe = Lane::of (1, 4).at (0.125f, 0.7f * Lane::R + 0.18f * Lane::R * std::tanh (0.5f));
+    const auto blue = juce::Colour (0xFF00B4FF), grey = juce::Colour (0xFFC8C8C8);   // "Classic Blue", "Solid" waveforms
+
+    EXPECT_TRUE (closerTo (pixel (rig.snapshot(), probe), blue, grey));
+    rig.editor->switchTheme (2);
+    EXPECT_TRUE (closerTo (pixel (rig.snapshot(), probe), grey, blue));
+
+    applyThemeByIndex (0);
+    EXPECT_TRUE (closerTo (pixel (rig.snapshot(), probe), blue, grey));
+    rig.editor->switchTheme (0);
 }

@@ -76,23 +76,8 @@ namespace
     void bringToLife (EditorRig& rig, int tracks)
     {
         auto& p = rig.processor;
-        loop_scene::prepare (p);
-        loop_scene::startLoops (p, tracks);
-        rig.hostSets ("SLICE_DIV_6", 3.0f);
-        rig.hostSets ("SLICE_DIV_7", 7.0f);
-        for (float marker : { 0.0f, 0.25f, 0.6f })
-            p.tracks[6].addSliceMarker (marker);
-        rig.hostSets ("SC_THRESH", 0.7f);
-        rig.processor.setModulationDepth ("REVERB", 2, 0.4f);
-        rig.processor.setModulationDepth ("MASTER_FILT", 0, -0.3f);
-        rig.processor.setModulationDepth ("PAN_1", 5, -0.3f);
-        rig.processor.setModulationDepth ("FILT_2", 1, 0.5f);
-        rig.processor.setModulationDepth ("STUTTER_SIZE_3", 3, 0.25f);
-        for (int slot : { 0, 1, 4 })
-            p.storeSnapshot (slot);
-        p.morphSlotA = 1;
-        p.morphSlotB = 4;
-
+        loop_scene::bringToLife (p, tracks);
+        p.setModulationDepth ("STUTTER_SIZE_3", 3, 0.25f);
         loop_scene::run (p, 200);
 
         p.tracks[1].playState = 2;

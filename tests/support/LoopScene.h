@@ -42,6 +42,43 @@ namespace loop_scene
         }
     }
 
+    inline void setParameter (BrackwaterAudioProcessor& p, const juce::String& id, float plainValue)
+    {
+        if (auto* parameter = p.apvts.getParameter (id))
+            parameter->setValueNotifyingHost (parameter->convertTo0to1 (plainValue));
+    }
+
+    // A processor in full use: loops on `tracks` tracks, slices on track 6 and custom markers on
+    // track 7, knobs modulated all over the window by LFOs that run, three stored snapshots with
+    // a morph pair, and a sidechain threshold below the top.
+    inline void bringToLife (BrackwaterAudioProcessor& p, int tracks)
+    {
+        prepare (p);
+        startLoops (p, tracks);
+        setParameter (p, "SLICE_DIV_6", 3.0f);
+        setParameter (p, "SLICE_DIV_7", 7.0f);
+        for (float marker : { 0.0f, 0.25f, 0.6f })
+            p.tracks[6].addSliceMarker (marker);
+        setParameter (p, "SC_THRESH", 0.7f);
+
+        const char* master[] = { "REVERB", "MASTER_FILT", "MASTER_PITCH", "DRY_VOL", "MASTER_FLUTTER" };
+        for (int i = 0; i < 5; ++i)
+            p.setModulationDepth (master[i], i, i % 2 == 0 ? 0.3f : -0.3f);
+        for (int t = 1; t <= tracks; ++t)
+        {
+            p.setModulationDepth ("FILT_" + juce::String (t), t - 1, 0.4f);
+            p.setModulationDepth ("PAN_" + juce::String (t), (t + 2) % 8, -0.5f);
+        }
+        for (int lfo = 1; lfo <= 8; ++lfo)
+            if (auto* rate = p.apvts.getParameter ("LFO" + juce::String (lfo) + "_RATE"))
+                rate->setValueNotifyingHost (0.3f);
+
+        for (int slot : { 0, 1, 4 })
+            p.storeSnapshot (slot);
+        p.morphSlotA = 1;
+        p.morphSlotB = 4;
+    }
+
     // `blocks` blocks of input in pulses of 4 per second through the processor.
     inline void run (BrackwaterAudioProcessor& p, int blocks)
     {
