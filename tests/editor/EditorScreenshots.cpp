@@ -2,6 +2,7 @@
 // input monitor and the MOD view, written as PNG files into the build folder's "screenshots".
 #include "editor/ThemePalette.h"
 #include "tests/editor/EditorTestRig.h"
+#include "tests/editor/ScreenPeer.h"
 #include "tests/support/LoopScene.h"
 
 TEST (EditorScreenshots, WriteTheWholeWindowInEveryThemeViewAndTrackCount)
@@ -125,4 +126,39 @@ TEST (EditorScreenshots, WriteTheWindowInUse)
     EditorRig rig (4);
     bringToLife (rig, 4);
     writePng (rig.snapshot(), "in-use-4-tracks");
+}
+
+// The window as the host shows it at 125 %, after a second of ticks with only the changed parts
+// repainted, in both views.
+TEST (EditorScreenshots, WriteTheWindowAt125PercentAfterASecondOfTicks)
+{
+    for (bool mod : { false, true })
+    {
+        BrackwaterAudioProcessor processor;
+        processor.guiScale = 1.25f;
+        processor.themeIndex = 0;
+        loop_scene::bringToLife (processor, 8);
+        loop_scene::run (processor, 50);
+
+        auto editor = std::make_unique<BrackwaterAudioProcessorEditor> (processor);
+        ScreenWindow window;
+        window.addAndMakeVisible (*editor);
+        window.childBoundsChanged (editor.get());
+        window.addToDesktop (0);
+        window.setVisible (true);
+        editor->timerCallback();
+        if (mod)
+            editor->monModButton.triggerClick();
+
+        for (int tick = 0; tick < 60; ++tick)
+        {
+            loop_scene::run (processor, 2);
+            editor->timerCallback();
+            window.peer().performAnyPendingRepaintsNow();
+        }
+
+        writePng (window.peer().screen(), juce::String ("in-use-125-percent-") + (mod ? "mod" : "mon"));
+        window.removeFromDesktop();
+        window.removeChildComponent (editor.get());
+    }
 }
