@@ -69,6 +69,11 @@ public:
     // Refills the preset box from the processor's preset list without change notifications.
     void refreshPresetList();
 
+    // Modulation assignment (EditorModulation.cpp). The result of the "Assign LFO to " menu of the
+    // knob named `controlName`: items 1 to 8 select that LFO, show it in the MOD view and set its
+    // depth on the control to 0.5; item 9 clears the control's modulation; anything else does nothing.
+    void handleAssignMenuResult (int itemId, const juce::String& controlName);
+
     //==========================================================================================
     // Painting (EditorPainting.cpp).
 
@@ -211,6 +216,14 @@ private:
     void bindButton (juce::Button&, const juce::String& paramID);
     void bindComboBox (juce::ComboBox&, const juce::String& paramID);
     void selectLfo (int lfoIndex);
+
+    // Modulation assignment helpers (EditorModulation.cpp): the overlay's two callbacks and the
+    // MAP buttons' click handlers, installed once by the constructor.
+    void installModulationHandlers();
+    void mapButtonClicked (int lfoIndex);
+    void toggleModulationDepth (juce::Slider& slider);
+    void closeModulationOverlay();
+    void showLfoTab (int lfoIndex);
 
     // Layout helpers (EditorLayout.cpp).
     void layoutHeader (juce::Rectangle<int>& area);
