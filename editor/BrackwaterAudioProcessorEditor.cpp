@@ -153,8 +153,12 @@ void BrackwaterAudioProcessorEditor::timerCallback()
 
     if (modView)
     {
+        // Of the LFO panel only its curve and play line move; its controls repaint themselves.
         if (juce::isPositiveAndBelow (selectedLfo, numLfos))
-            lfoPanels[(size_t) selectedLfo]->repaint();
+        {
+            auto& panel = *lfoPanels[(size_t) selectedLfo];
+            panel.repaint (panel.getDrawingArea().expanded (1));
+        }
         if (modulationOverlay.isVisible())
             modulationOverlay.repaint();
         if (sliceEditor.isVisible())

@@ -8,11 +8,13 @@
 
 namespace
 {
-    void strokeArc (juce::Graphics& g, juce::Point<float> centre, float radius, float from, float to)
+    const juce::PathStrokeType arcStroke (3.0f, juce::PathStrokeType::curved, juce::PathStrokeType::rounded);
+
+    juce::Path arcPath (juce::Point<float> centre, float radius, float from, float to)
     {
         juce::Path arc;
         arc.addCentredArc (centre.x, centre.y, radius, radius, 0.0f, from, to, true);
-        g.strokePath (arc, juce::PathStrokeType (3.0f, juce::PathStrokeType::curved, juce::PathStrokeType::rounded));
+        return arc;
     }
 }
 
@@ -79,6 +81,20 @@ ModulationRing ModulationRingFinder::find (const juce::Slider& slider)
     return ring;
 }
 
+const juce::Path& ModulationRingFinder::rangeOutline (const juce::Slider& slider, juce::Point<float> centre, float radius,
+                                                      float from, float to)
+{
+    auto& known = rows[&slider];
+    const std::array<float, 5> wanted { centre.x, centre.y, radius, from, to };
+    if (wanted != known.rangeDrawnFor || known.range.isEmpty())
+    {
+        known.range.clear();
+        arcStroke.createStrokedPath (known.range, arcPath (centre, radius, from, to));
+        known.rangeDrawnFor = wanted;
+    }
+    return known.range;
+}
+
 void paintModulationRings (juce::Graphics& g, const juce::Component& editor, ModulationRingFinder& rings)
 {
     for (auto* child : editor.getChildren())
@@ -109,7 +125,7 @@ void paintModulationRings (juce::Graphics& g, const juce::Component& editor, Mod
         if (ring.high > ring.low)
         {
             g.setColour (colour.withAlpha (0.3f));
-            strokeArc (g, knob.centre, knob.arcRadius, angle (ring.low), angle (ring.high));
+            g.fillPath (rings.rangeOutline (*slider, knob.centre, knob.arcRadius, angle (ring.low), angle (ring.high)));
         }
 
         // The live arc runs from the value to where the LFOs have moved it. It is laid out from
@@ -119,7 +135,7 @@ void paintModulationRings (juce::Graphics& g, const juce::Component& editor, Mod
         if (std::abs (live - rest) > 0.001f)
         {
             g.setColour (colour.withAlpha (0.9f));
-            strokeArc (g, knob.centre, knob.arcRadius, rest, live);
+            g.strokePath (arcPath (knob.centre, knob.arcRadius, rest, live), arcStroke);
         }
     }
 }

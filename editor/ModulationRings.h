@@ -2,6 +2,7 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <array>
 #include <unordered_map>
 
 class BrackwaterAudioProcessor;
@@ -30,12 +31,19 @@ public:
 
     ModulationRing find (const juce::Slider& slider);
 
+    // The outline of the slider's range arc (3 wide, round ends) around `centre` from angle
+    // `from` to `to`, kept while they stay the same: the range moves only with the value and
+    // the depths, while the live arc moves every frame.
+    const juce::Path& rangeOutline (const juce::Slider& slider, juce::Point<float> centre, float radius, float from, float to);
+
 private:
     struct KnownRow
     {
         juce::String name;
         int row = -1;
         juce::RangedAudioParameter* parameter = nullptr;
+        juce::Path range;
+        std::array<float, 5> rangeDrawnFor {};
     };
 
     BrackwaterAudioProcessor& processor;
