@@ -1,5 +1,6 @@
-// What keeping the editor open costs the message thread: the window at 1350 x 940 points and
-// scale 1.25, eight tracks playing loops, modulated knobs and the MOD view. The editor sits in a
+// What keeping the editor open costs the message thread: the window at 1350 x 940 points at
+// scale 1.0 or 1.25, four or eight tracks playing loops, modulated knobs, in the input monitor
+// view or the MOD view (arguments: scale in percent, tracks, MOD view). The editor sits in a
 // real window (run the benchmark under a display, e.g. xvfb-run); its 60 Hz timer is driven
 // here tick by tick, and each tick's repaints are rendered at once, as the window system's
 // repaint pass would. The audio the loops play is processed between ticks and not counted.
@@ -53,11 +54,11 @@ namespace
     // The processor in use and its editor open in a window.
     struct OpenEditor
     {
-        explicit OpenEditor (float scale)
+        OpenEditor (float scale, int tracks, bool modView)
         {
             XSetErrorHandler (ignoreXError);
             processor.guiScale = scale;
-            loop_scene::bringToLife (processor, 8);
+            loop_scene::bringToLife (processor, tracks);
             loop_scene::run (processor, 100);
 
             editor = std::make_unique<CountingEditor> (processor);
@@ -68,7 +69,8 @@ namespace
             window.setVisible (true);
             editor->stopTimer();          // ticks come from the benchmark
             editor->timerCallback();      // the first tick in a window applies the scale and size
-            editor->monModButton.triggerClick();
+            if (modView)
+                editor->monModButton.triggerClick();
             deliverPendingMessages();
             renderFrame();
         }
@@ -115,6 +117,18 @@ namespace
         state.SkipWithError ("needs a display: run under xvfb-run");
         return false;
     }
+
+    std::unique_ptr<OpenEditor> openFor (benchmark::State& state)
+    {
+        state.SetLabel ((juce::String (state.range (0)) + " %, " + juce::String (state.range (1)) + " tracks, "
+                        + (state.range (2) != 0 ? "MOD view" : "input monitor")).toStdString());
+        return std::make_unique<OpenEditor> ((float) state.range (0) / 100.0f, (int) state.range (1), state.range (2) != 0);
+    }
+
+    void windowsInUse (benchmark::internal::Benchmark* b)
+    {
+        b->Args ({ 100, 4, 0 })->Args ({ 125, 4, 0 })->Args ({ 100, 8, 1 })->Args ({ 125, 8, 1 });
+    }
 }
 
 // One full paint of the whole window.
@@ -123,31 +137,33 @@ static void BM_EditorFullPaint (benchmark::State& state)
     if (! haveDisplay (state))
         return;
 
-    OpenEditor open (1.25f);
+    auto open = openFor (state);
     double cpu = 0.0;
     int64_t frames = 0;
 
     for (auto _ : state)
     {
         const double start = threadCpuSeconds();
-        open.editor->repaint();
-        open.renderFrame();
+        open->editor->repaint();
+        open->renderFrame();
         cpu += threadCpuSeconds() - start;
         ++frames;
     }
 
     state.counters["ms_per_paint"] = frames > 0 ? 1000.0 * cpu / (double) frames : 0.0;
 }
-BENCHMARK (BM_EditorFullPaint)->Name ("editor_full_paint")->Unit (benchmark::kMillisecond)->UseRealTime();
+BENCHMARK (BM_EditorFullPaint)->Name ("editor_full_paint")->Apply (windowsInUse)->Unit (benchmark::kMillisecond)->UseRealTime();
 
-// One second of 60 Hz ticks with their repaints: the share of one core that the open window costs.
-static void BM_EditorOpenOneSecond (benchmark::State& state)
+// One second of 60 Hz ticks with their repaints: the share of one core that the open window
+// costs. With `wholeWindow` every tick repaints the whole window instead of what changed, the
+// cost the partial repaints save.
+static void openOneSecond (benchmark::State& state, bool wholeWindow)
 {
     if (! haveDisplay (state))
         return;
 
-    OpenEditor open (1.25f);
-    const int paintsBefore = open.editor->paints;
+    auto open = openFor (state);
+    const int paintsBefore = open->editor->paints;
     constexpr int ticksPerSecond = 60;
     double cpu = 0.0;
     int64_t seconds = 0;
@@ -161,17 +177,24 @@ static void BM_EditorOpenOneSecond (benchmark::State& state)
             blocksDue += (int) loop_scene::sampleRate;
             const int blocks = blocksDue / (ticksPerSecond * loop_scene::blockSize);
             blocksDue -= blocks * ticksPerSecond * loop_scene::blockSize;
-            loop_scene::run (open.processor, blocks);
+            loop_scene::run (open->processor, blocks);
 
             const double start = threadCpuSeconds();
-            open.tick();
-            open.renderFrame();
+            open->tick();
+            if (wholeWindow)
+                open->editor->repaint();
+            open->renderFrame();
             cpu += threadCpuSeconds() - start;
         }
         ++seconds;
     }
 
     state.counters["core_percent"] = seconds > 0 ? 100.0 * cpu / (double) seconds : 0.0;
-    state.counters["paints_per_tick"] = seconds > 0 ? (double) (open.editor->paints - paintsBefore) / (double) (seconds * ticksPerSecond) : 0.0;
+    state.counters["paints_per_tick"] = seconds > 0 ? (double) (open->editor->paints - paintsBefore) / (double) (seconds * ticksPerSecond) : 0.0;
 }
-BENCHMARK (BM_EditorOpenOneSecond)->Name ("editor_open_one_second")->Unit (benchmark::kMillisecond)->UseRealTime();
+
+static void BM_EditorOpenOneSecond (benchmark::State& state) { openOneSecond (state, false); }
+BENCHMARK (BM_EditorOpenOneSecond)->Name ("editor_open_one_second")->Apply (windowsInUse)->Unit (benchmark::kMillisecond)->UseRealTime();
+
+static void BM_EditorOpenOneSecondWholeWindow (benchmark::State& state) { openOneSecond (state, true); }
+BENCHMARK (BM_EditorOpenOneSecondWholeWindow)->Name ("editor_open_one_second_whole_window")->Apply (windowsInUse)->Unit (benchmark::kMillisecond)->UseRealTime();

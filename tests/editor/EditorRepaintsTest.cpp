@@ -14,10 +14,10 @@ namespace
     // A processor in use with its editor open in a host's window at a scale step.
     struct OpenWindow
     {
-        explicit OpenWindow (float scale)
+        explicit OpenWindow (float scale, int theme = 0)
         {
             processor.guiScale = scale;
-            processor.themeIndex = 0;
+            processor.themeIndex = theme;
             loop_scene::bringToLife (processor, 8);
             loop_scene::run (processor, 50);
 
@@ -49,15 +49,20 @@ namespace
         int pixelsUnlikeAFullRepaint (int tolerance = 0)
         {
             const auto full = window.peer().paintAll();
-            const auto& shown = window.peer().screen();
+            const juce::Image::BitmapData a (full, juce::Image::BitmapData::readOnly);
+            const juce::Image::BitmapData b (window.peer().screen(), juce::Image::BitmapData::readOnly);
             int differing = 0;
-            for (int y = 0; y < full.getHeight(); ++y)
-                for (int x = 0; x < full.getWidth(); ++x)
+            for (int y = 0; y < a.height; ++y)
+                for (int x = 0; x < a.width; ++x)
                 {
-                    const auto a = full.getPixelAt (x, y), b = shown.getPixelAt (x, y);
-                    if (std::abs (a.getRed() - b.getRed()) > tolerance || std::abs (a.getGreen() - b.getGreen()) > tolerance
-                        || std::abs (a.getBlue() - b.getBlue()) > tolerance)
-                        ++differing;
+                    const auto* p = a.getPixelPointer (x, y);
+                    const auto* q = b.getPixelPointer (x, y);
+                    for (int channel = 0; channel < 3; ++channel)
+                        if (std::abs ((int) p[channel] - (int) q[channel]) > tolerance)
+                        {
+                            ++differing;
+                            break;
+                        }
                 }
             return differing;
         }
@@ -70,15 +75,18 @@ namespace
 
 // Loops playing, LFOs moving rings, meters moving, and the state changing in between the ticks:
 // track states, the selection, a snapshot store and the morph pair, a knob's value and depth, a
-// theme. At every scale step and in both views the window ends up showing the full picture.
+// theme. In every theme, at every scale step and in both views the window ends up showing the
+// full picture.
 TEST (EditorRepaints, AfterAnyTicksTheWindowShowsTheFullPicture)
 {
+    for (const int theme : { 0, 1, 2 })
     for (const float scale : { 1.0f, 1.25f, 1.5f })
     {
         for (const bool mod : { false, true })
         {
-            SCOPED_TRACE ("scale " + juce::String (scale) + (mod ? ", MOD view" : ", input monitor"));
-            OpenWindow open (scale);
+            SCOPED_TRACE ("theme " + juce::String (theme) + ", scale " + juce::String (scale)
+                          + (mod ? ", MOD view" : ", input monitor"));
+            OpenWindow open (scale, theme);
             auto& p = open.processor;
             auto& e = *open.editor;
             if (mod)
@@ -87,31 +95,30 @@ TEST (EditorRepaints, AfterAnyTicksTheWindowShowsTheFullPicture)
                 open.tick();
             }
 
-            const std::function<void()> changes[] = {
-                [&] { p.tracks[2].playState = 1; },
-                [&] { p.tracks[3].playState = 4; p.tracks[1].playState = 2; },
-                [&] { p.selectedTrack = 5; },
-                [&] { p.storeSnapshot (6); p.morphSlotB = 6; },
-                [&] { loop_scene::setParameter (p, "REVERB", 0.8f); },
-                [&] { p.setModulationDepth ("PAN_4", 1, 0.0f); p.setModulationDepth ("WIDTH_2", 3, 0.6f); },
-                [&] { p.tracks[6].addSliceMarker (0.8f); },
-                [&] { p.tracks[0].length = 0; },
-                [&] { e.switchTheme (1); },
+            const std::pair<const char*, std::function<void()>> changes[] = {
+                { "a track armed", [&] { p.tracks[2].playState = 1; } },
+                { "overdubbing and recording", [&] { p.tracks[3].playState = 4; p.tracks[1].playState = 2; } },
+                { "back to playing", [&] { p.tracks[3].playState = 3; p.tracks[1].playState = 3; } },
+                { "the selection", [&] { p.selectedTrack = 5; } },
+                { "a snapshot and the pair", [&] { p.storeSnapshot (6); p.morphSlotB = 6; } },
+                { "a knob's value", [&] { loop_scene::setParameter (p, "REVERB", 0.8f); } },
+                { "depths", [&] { p.setModulationDepth ("PAN_4", 1, 0.0f); p.setModulationDepth ("WIDTH_2", 3, 0.6f); } },
+                { "a slice marker", [&] { p.tracks[6].addSliceMarker (0.8f); } },
+                { "a loop emptied", [&] { p.tracks[0].length = 0; } },
+                { "the theme", [&] { e.switchTheme ((theme + 1) % 3); } },
             };
 
-            for (const auto& change : changes)
+            // After each change and a few ticks of moving hands, rings and meters. A ring's arc
+            // near its fixed end may come out a shade apart (one step of 255) when only its
+            // moving end is redrawn: the renderer sums each scanline's coverage from the left.
+            // Anything more is a part left stale.
+            for (const auto& [what, change] : changes)
             {
+                change();
                 for (int t = 0; t < 4; ++t)
                     open.tick();
-                change();
+                EXPECT_EQ (open.pixelsUnlikeAFullRepaint (2), 0) << "after " << what;
             }
-            for (int t = 0; t < 4; ++t)
-                open.tick();
-
-            // A ring's arc near its fixed end may come out a shade apart (one step of 255) when
-            // only its moving end is redrawn: the renderer sums each scanline's coverage from
-            // the left. Anything more is a part left stale.
-            EXPECT_EQ (open.pixelsUnlikeAFullRepaint (2), 0);
             e.switchTheme (0);
         }
     }
