@@ -70,7 +70,7 @@ namespace
             editor->stopTimer();          // ticks come from the benchmark
             editor->timerCallback();      // the first tick in a window applies the scale and size
             if (modView)
-                editor->monModButton.triggerClick();
+                editor->monModButton.setToggleState (true, juce::sendNotification);   // its click handler, at once
             deliverPendingMessages();
             renderFrame();
         }

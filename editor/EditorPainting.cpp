@@ -69,6 +69,11 @@ namespace
         }
     }
 
+    juce::Colour labelInkOn (juce::Colour fill)
+    {
+        return fill.getPerceivedBrightness() > 0.9f ? juce::Colours::black : juce::Colours::white;
+    }
+
     juce::Rectangle<float> circle (juce::Point<int> centre, float radius)
     {
         return { (float) centre.x - radius, (float) centre.y - radius, 2.0f * radius, 2.0f * radius };
@@ -639,12 +644,15 @@ void BrackwaterAudioProcessorEditor::paintLanes (juce::Graphics& g)
             g.drawEllipse (circle (lane.centre, R), 2.0f);
         }
 
-        g.setColour (stateColour (state, trackControls[(size_t) i].ghostButton.isOver()));
+        const auto fill = stateColour (state, trackControls[(size_t) i].ghostButton.isOver());
+        g.setColour (fill);
         g.fillEllipse (circle (lane.centre, r));
 
         if (const auto* label = stateLabel (state))
         {
-            g.setColour (juce::Colours::white);
+            // White, except on a button so light that white would not show (a recording lane in
+            // a theme whose alert colour is white): there the word is written in black.
+            g.setColour (labelInkOn (fill));
             g.setFont (MyModernLook::roboto (13.0f, juce::Font::bold));
             g.drawText (label, juce::Rectangle<int> ((int) (cx - r), lane.centre.y - 10, (int) (2.0f * r), 20),
                         juce::Justification::centred, true);

@@ -54,18 +54,21 @@ namespace
     }
 
     // The words a state button may carry, each drawn as the lane draws it, compared with the
-    // bright pixels of the label's rectangle: returns the best match, or "" when the rectangle
-    // holds no bright pixel.
-    juce::String labelOn (const juce::Image& image, const Lane& lane)
+    // pixels of the label's rectangle inside the button in the ink looked for (white, or black
+    // on a light button): returns the best match, or "" when no pixel there has that ink.
+    juce::String labelOn (const juce::Image& image, const Lane& lane, bool blackInk = false)
     {
         const float r = 0.3f * Lane::R;
         const juce::Rectangle<int> box ((int) (lane.cx - r), (int) lane.cy - 10, (int) (2.0f * r), 20);
         const auto bright = [] (juce::Colour c) { return c.getBrightness() > 0.8f && c.getSaturation() < 0.2f; };
+        const auto ink = [&] (juce::Colour c) { return blackInk ? c.getBrightness() < 0.2f : bright (c); };
+        const auto onButton = [&] (int x, int y)
+        { return juce::Point<float> ((float) x + 0.5f, (float) y + 0.5f).getDistanceFrom ({ lane.cx, lane.cy }) < r - 1.0f; };
 
         int shown = 0;
         for (int y = box.getY(); y < box.getBottom(); ++y)
             for (int x = box.getX(); x < box.getRight(); ++x)
-                shown += bright (image.getPixelAt (x, y)) ? 1 : 0;
+                shown += onButton (x, y) && ink (image.getPixelAt (x, y)) ? 1 : 0;
         if (shown == 0)
             return {};
 
@@ -84,7 +87,8 @@ namespace
             int mismatches = 0;
             for (int y = 0; y < box.getHeight(); ++y)
                 for (int x = 0; x < box.getWidth(); ++x)
-                    mismatches += bright (reference.getPixelAt (x, y)) != bright (image.getPixelAt (box.getX() + x, box.getY() + y)) ? 1 : 0;
+                    if (onButton (box.getX() + x, box.getY() + y))
+                        mismatches += bright (reference.getPixelAt (x, y)) != ink (image.getPixelAt (box.getX() + x, box.getY() + y)) ? 1 : 0;
             if (mismatches < fewest)
             {
                 secondFewest = fewest;
@@ -226,6 +230,38 @@ TEST (EditorPainting, StateButtonsLabelsAndPlayHands)
         image = rig.snapshot();
         EXPECT_LT (distance (pixel (image, onButton), c.brightensUnderMouse ? c.colour.brighter (0.2f) : c.colour), 5.0f);
     }
+}
+
+// The state word stays readable in every theme: white on the armed, recording and overdubbing
+// colours, but black on the recording lane of the theme whose alert colour is white (where a
+// white word would vanish), also under the mouse.
+TEST (EditorPainting, StateWordsReadableInEveryTheme)
+{
+    EditorRig rig (4);
+    auto& p = rig.processor;
+    auto& track = p.tracks[2];
+    giveLoop (p, 2, 0.0f);
+    const auto lane = Lane::of (2, 4);
+    auto& ghost = rig.editor->trackControls[2].ghostButton;
+
+    const struct { int theme, state; const char* word; bool blackInk; } cases[] = {
+        { 0, 1, "ARM", false }, { 0, 2, "REC", false }, { 0, 4, "DUB", false },
+        { 1, 1, "ARM", false }, { 1, 2, "REC", false }, { 1, 4, "DUB", false },
+        { 2, 1, "ARM", false }, { 2, 2, "REC", true },  { 2, 4, "DUB", false },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE ("theme " + juce::String (c.theme) + ", state " + juce::String (c.state));
+        rig.editor->switchTheme (c.theme);
+        track.playState = c.state;
+
+        rig.send (*rig.editor, { 5, 500 }, {});
+        EXPECT_EQ (labelOn (rig.snapshot(), lane, c.blackInk), juce::String (c.word));
+        rig.send (ghost, ghost.getLocalBounds().getCentre(), {});
+        EXPECT_EQ (labelOn (rig.snapshot(), lane, c.blackInk), juce::String (c.word)) << "under the mouse";
+    }
+    rig.editor->switchTheme (0);
 }
 
 // Slice ticks from 0.5 R to 0.9 R at the steps' positions: equal steps for a division, the

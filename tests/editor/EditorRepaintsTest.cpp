@@ -91,7 +91,9 @@ TEST (EditorRepaints, AfterAnyTicksTheWindowShowsTheFullPicture)
             auto& e = *open.editor;
             if (mod)
             {
-                e.monModButton.triggerClick();
+                e.monModButton.setToggleState (true, juce::sendNotification);   // its click handler, at once
+                ASSERT_TRUE (e.modView);
+                ASSERT_TRUE (e.lfoPanels[(size_t) e.selectedLfo]->isShowing());
                 open.tick();
             }
 
@@ -135,7 +137,10 @@ TEST (EditorRepaints, AWindowWithNothingMovingIsNotRepainted)
         OpenWindow open (1.25f);
         auto& e = *open.editor;
         if (mod)
-            e.monModButton.triggerClick();
+        {
+            e.monModButton.setToggleState (true, juce::sendNotification);   // its click handler, at once
+            ASSERT_TRUE (e.lfoPanels[(size_t) e.selectedLfo]->isShowing());
+        }
         open.tick (false);
         open.tick (false);
 
@@ -152,6 +157,10 @@ TEST (EditorRepaints, AWindowWithNothingMovingIsNotRepainted)
             EXPECT_TRUE (pending.isEmpty()) << pending.toString();
         }
         open.window.peer().performAnyPendingRepaintsNow();
-        EXPECT_EQ (open.pixelsUnlikeAFullRepaint(), 0);
+
+        // The panel's curve and its controls are repainted on their own, and at 125 % their
+        // edges fall inside a screen pixel: the renderer blends that column a shade apart from
+        // a full repaint.
+        EXPECT_EQ (open.pixelsUnlikeAFullRepaint (mod ? 2 : 0), 0);
     }
 }

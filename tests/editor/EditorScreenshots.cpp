@@ -98,7 +98,8 @@ namespace
 
 TEST (EditorScreenshots, WriteTheWindowInUse)
 {
-    for (int theme : { 0, 1 })
+    const char* themeNames[] = { "classic-blue", "dark-industrial", "solid" };
+    for (int theme : { 0, 1, 2 })
     {
         for (bool mod : { false, true })
         {
@@ -110,8 +111,7 @@ TEST (EditorScreenshots, WriteTheWindowInUse)
             if (mod)
                 rig.click (rig.editor->monModButton);
 
-            const juce::String name = juce::String ("in-use-") + (theme == 0 ? "classic-blue" : "dark-industrial")
-                                      + (mod ? "-mod" : "-mon");
+            const juce::String name = juce::String ("in-use-") + themeNames[theme] + (mod ? "-mod" : "-mon");
             writePng (rig.snapshot(), name);
 
             // Close-ups at twice the size: the monitor and lanes, the snapshot strip, the master row's meters.
@@ -148,7 +148,7 @@ TEST (EditorScreenshots, WriteTheWindowAt125PercentAfterASecondOfTicks)
         window.setVisible (true);
         editor->timerCallback();
         if (mod)
-            editor->monModButton.triggerClick();
+            editor->monModButton.setToggleState (true, juce::sendNotification);   // its click handler, at once
 
         for (int tick = 0; tick < 60; ++tick)
         {
