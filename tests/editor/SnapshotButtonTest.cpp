@@ -143,7 +143,8 @@ TEST (SnapshotButton, AClickRecallsThroughTheTriggerInOneGesture)
     EXPECT_EQ (ear.count ("end"), 1);
     EXPECT_EQ (rig.parameter ("SNAP_TRIG_4").getValue(), 0.0f);
 
-    message_loop::runFor (50);   // the recall is deferred to the message thread
+    // The recall is deferred to the message thread.
+    EXPECT_TRUE (message_loop::runUntil ([&] { return std::abs (rig.plainValue ("REVERB") - 0.2f) < 1.0e-4f; }));
     EXPECT_NEAR (rig.plainValue ("REVERB"), 0.2f, 1.0e-4f);
 
     // Slot 6 holds nothing: the request goes out, the setting stays.

@@ -20,4 +20,22 @@ namespace message_loop
             if (! juce::dispatchNextMessageOnSystemQueue (true))
                 juce::Thread::sleep (1);
     }
+
+    // Delivers the messages posted to the message thread until `done` holds, for at most
+    // `limitMilliseconds` (a bound for a machine under load, not a measure of time); returns
+    // whether `done` came to hold.
+    template <typename Condition>
+    bool runUntil (Condition&& done, int limitMilliseconds = 10000)
+    {
+        const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) limitMilliseconds;
+
+        while (! done())
+        {
+            if (juce::Time::getMillisecondCounter() >= end)
+                return false;
+            if (! juce::dispatchNextMessageOnSystemQueue (true))
+                juce::Thread::sleep (1);
+        }
+        return true;
+    }
 }
