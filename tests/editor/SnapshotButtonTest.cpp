@@ -144,7 +144,7 @@ TEST (SnapshotButton, AClickRecallsThroughTheTriggerInOneGesture)
     EXPECT_EQ (rig.parameter ("SNAP_TRIG_4").getValue(), 0.0f);
 
     // The recall is deferred to the message thread.
-    EXPECT_TRUE (message_loop::runUntil ([&] { return std::abs (rig.plainValue ("REVERB") - 0.2f) < 1.0e-4f; }));
+    EXPECT_TRUE (message_loop::runUntil ([&] { return std::abs (rig.plainValue ("REVERB") - 0.2f) < 1.0e-4f; }, 10000));
     EXPECT_NEAR (rig.plainValue ("REVERB"), 0.2f, 1.0e-4f);
 
     // Slot 6 holds nothing: the request goes out, the setting stays.

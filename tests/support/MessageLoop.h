@@ -21,21 +21,17 @@ namespace message_loop
                 juce::Thread::sleep (1);
     }
 
-    // Delivers the messages posted to the message thread until `done` holds, for at most
-    // `limitMilliseconds` (a bound for a machine under load, not a measure of time); returns
-    // whether `done` came to hold.
+    // Delivers messages until `condition` holds or `timeoutMilliseconds` pass; returns the
+    // condition. For waits whose time a loaded machine may stretch.
     template <typename Condition>
-    bool runUntil (Condition&& done, int limitMilliseconds = 10000)
+    bool runUntil (Condition&& condition, int timeoutMilliseconds)
     {
-        const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) limitMilliseconds;
+        const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMilliseconds;
 
-        while (! done())
-        {
-            if (juce::Time::getMillisecondCounter() >= end)
-                return false;
+        while (! condition() && juce::Time::getMillisecondCounter() < end)
             if (! juce::dispatchNextMessageOnSystemQueue (true))
                 juce::Thread::sleep (1);
-        }
-        return true;
+
+        return condition();
     }
 }
