@@ -418,7 +418,12 @@ TEST (EditorPainting, TheLanePictureIsDrawnAgainExactlyWhenWhatItShowsChanges)
         { "one overview point", [&] { track.overview[200] = 0.1f; }, true },
         { "the same point again", [&] { track.overview[200] = 0.1f; }, false },
         { "slice division", [&] { track.sliceDiv = 2; track.sliceCount = 4; }, true },
-        { "slice order", [&] { track.shuffleSliceOrder (2); }, true },
+        { "slice order", [&] {   // a shuffle may give back the same order: shuffled until it differs
+              const auto before = track.getSliceOrder();
+              for (int tries = 0; tries < 100 && track.getSliceOrder() == before; ++tries)
+                  track.shuffleSliceOrder (2);
+              ASSERT_NE (track.getSliceOrder(), before);
+          }, true },
         { "a marker", [&] { track.addSliceMarker (0.6f); }, true },
         { "a NaN in the overview", [&] { track.overview[300] = std::numeric_limits<float>::quiet_NaN(); }, true },
         { "nothing, the NaN still there", [] {}, true },
