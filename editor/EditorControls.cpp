@@ -195,6 +195,9 @@ void BrackwaterAudioProcessorEditor::createHeaderControls()
     addAndMakeVisible (presetBox);
     addAndMakeVisible (presetPreviousButton);
     addAndMakeVisible (presetNextButton);
+    presetBox.onChange = [this] { presetBoxChanged(); };
+    presetPreviousButton.onClick = [this] { stepPreset (false); };
+    presetNextButton.onClick = [this] { stepPreset (true); };
 
     navPreviousButton.setButtonText ("<");
     navNextButton.setButtonText (">");
@@ -204,6 +207,7 @@ void BrackwaterAudioProcessorEditor::createHeaderControls()
     refreshPresetList();
 
     makeButton (fileButton, {}, "FILE", false);
+    fileButton.onClick = [this] { showFileMenu(); };
     makeButton (addTrackButton, {}, "+ TRACK", false);
     addAndMakeVisible (fileButton);
     addAndMakeVisible (addTrackButton);
