@@ -16,6 +16,9 @@ public:
 
     std::function<void()> onClose;   // called by "CLOSE"; the editor hides the overlay
 
+    // Opens the overlay over the whole editor for one track (a track's "EDIT" button).
+    void openForTrack (int trackIndex);
+
 private:
     void timerCallback() override;
 
