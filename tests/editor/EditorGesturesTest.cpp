@@ -716,3 +716,46 @@ TEST (EditorMenus, KnobRightClickOpensTheAssignMenu)
     EXPECT_EQ (openMenu(), nullptr);
     EXPECT_EQ (rig.processor.getModulationDepth (row, 5), 0.5f);
 }
+
+// Pictures of the two right-click menus as they open, for people to look at.
+TEST (EditorScreenshots, WriteTheKnobAndLaneMenus)
+{
+    const juce::File folder (QUINDAREL_SCREENSHOT_DIR);
+    ASSERT_TRUE (folder.createDirectory());
+
+    for (int theme = 0; theme < 3; ++theme)
+    {
+        EditorRig rig;
+        rig.close();
+        rig.processor.themeIndex = theme;
+        rig.open();
+        auto& e = *rig.editor;
+        e.handleLaneMenuResult (1, 0);   // something to paste
+
+        const std::pair<std::function<void()>, const char*> menus[] = {
+            { [&] { rig.click (track (e, 2).panKnob, right); }, "knob" },
+            { [&] { rig.click (e, around (designLaneCentre (2), 0.25f, 35.0f), right); }, "lane" },
+        };
+
+        for (const auto& [open, name] : menus)
+        {
+            open();
+            auto* menu = openMenu();
+            ASSERT_NE (menu, nullptr) << name;
+            message_loop::runFor (50);   // laid out and painted once
+
+            const auto image = menu->createComponentSnapshot (menu->getLocalBounds(), true, 1.0f);
+            const auto file = folder.getChildFile ("menu-" + juce::String (name) + "-theme-" + juce::String (theme) + ".png");
+            file.deleteFile();
+            juce::FileOutputStream out (file);
+            ASSERT_TRUE (out.openedOk());
+            ASSERT_TRUE (juce::PNGImageFormat().writeImageToStream (image, out));
+            out.flush();
+            EXPECT_GT (image.getHeight(), 40) << name;
+
+            menu->keyPressed (juce::KeyPress (juce::KeyPress::escapeKey));
+            message_loop::runFor (50);
+            EXPECT_EQ (openMenu(), nullptr);
+        }
+    }
+}
