@@ -83,6 +83,7 @@ BrackwaterAudioProcessorEditor::BrackwaterAudioProcessorEditor (BrackwaterAudioP
     sliceEditor.onClose = [this] { sliceEditor.setVisible (false); };
     addChildComponent (initOverlay);
     addChildComponent (randomizeOverlay);
+    installModulationHandlers();
 
     createMasterControls();
     createLfoTabs();

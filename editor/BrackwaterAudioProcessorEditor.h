@@ -66,6 +66,11 @@ public:
     // Refills the preset box from the processor's preset list without change notifications.
     void refreshPresetList();
 
+    // Modulation assignment (EditorModulation.cpp). The result of the "Assign LFO to " menu of the
+    // knob named `controlName`: items 1 to 8 select that LFO, show it in the MOD view and set its
+    // depth on the control to 0.5; item 9 clears the control's modulation; anything else does nothing.
+    void handleAssignMenuResult (int itemId, const juce::String& controlName);
+
     //==========================================================================================
     // Commands and gestures: the button commands are wired in EditorControls.cpp, the mouse
     // handlers, the right-click menus and the ctrl-drag across tracks live in EditorGestures.cpp.
@@ -81,10 +86,6 @@ public:
 
     // What the lane menu's items do: 1 copies the track, 2 pastes onto it; anything else nothing.
     void handleLaneMenuResult (int itemId, int trackIndex);
-
-    // What the "Assign LFO to " menu's items do (1 to 8 assign that LFO, 9 clears the control's
-    // modulation). Defined with the modulation overlay's handlers.
-    void handleAssignMenuResult (int itemId, const juce::String& controlName);
 
     // Makes a slider of a per-track family move the family's parameter of every track when it
     // is dragged with ctrl held: baseID followed by 1 to 8, each by the same change, clamped.
@@ -230,6 +231,14 @@ private:
     void beginLinkedDrag (juce::Slider& slider, const juce::String& baseID);
     void applyLinkedDrag (juce::Slider& slider);
     void endLinkedDrag();
+
+    // Modulation assignment helpers (EditorModulation.cpp): the overlay's two callbacks and the
+    // MAP buttons' click handlers, installed once by the constructor.
+    void installModulationHandlers();
+    void mapButtonClicked (int lfoIndex);
+    void toggleModulationDepth (juce::Slider& slider);
+    void closeModulationOverlay();
+    void showLfoTab (int lfoIndex);
 
     // Layout helpers (EditorLayout.cpp).
     void layoutHeader (juce::Rectangle<int>& area);
