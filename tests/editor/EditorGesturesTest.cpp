@@ -1,6 +1,7 @@
 // The editor's commands and gestures, driven with the mouse where a musician clicks and checked
 // on the engine: parameters, requests, track state, the clipboard and the modulation matrix.
 #include "tests/editor/EditorTestRig.h"
+#include "tests/editor/PopupMenuDriver.h"
 #include "tests/support/SliceCompare.h"
 
 #include <algorithm>
@@ -69,25 +70,8 @@ namespace
         ~CtrlHeld() { juce::ModifierKeys::currentModifiers = juce::ModifierKeys::currentModifiers.withoutFlags (juce::ModifierKeys::ctrlModifier); }
     };
 
-    // The popup menu window on the desktop, if one is open.
-    juce::Component* openMenu()
-    {
-        auto& desktop = juce::Desktop::getInstance();
-        for (int i = 0; i < desktop.getNumComponents(); ++i)
-            if (auto* c = desktop.getComponent (i); c->getName() == "menu" && c->isVisible())
-                return c;
-        return nullptr;
-    }
-
-    // Picks the n-th item that can be chosen (1-based) with the keyboard, as a user does with
-    // the arrow keys and return, and lets the menu's result arrive.
-    void chooseMenuItem (juce::Component& menu, int n)
-    {
-        for (int i = 0; i < n; ++i)
-            menu.keyPressed (juce::KeyPress (juce::KeyPress::downKey));
-        menu.keyPressed (juce::KeyPress (juce::KeyPress::returnKey));
-        message_loop::runFor (100);
-    }
+    // The menu window a click has just opened, if any.
+    juce::Component* openedMenu() { return popup_menu::waitForMenu (100); }
 
     const juce::ModifierKeys right = juce::ModifierKeys::rightButtonModifier;
     const juce::ModifierKeys left = juce::ModifierKeys::leftButtonModifier;
@@ -628,20 +612,33 @@ TEST (EditorMenus, LaneMenuCopiesATrackAndPastesItOnAnother)
     giveDistinctSlices (p.tracks[3], 3);
 
     const auto lane = [&] (int number) { return laneGeometry (e, 6, number); };
-
-    rig.click (e, around (lane (4).first, 0.3f, 0.7f * lane (4).second), right);
-    auto* menu = openMenu();
+    const auto rightClickLane = [&] (int number, float f)
+    {
+        rig.click (e, around (lane (number).first, f, 0.7f * lane (number).second), right);
+        return openedMenu();
+    };
+    // Before a copy the paste item is shown disabled: it cannot be chosen (nor is it offered to
+    // a keyboard or screen-reader user).
+    auto* menu = rightClickLane (6, 0.1f);
     ASSERT_NE (menu, nullptr);
-    chooseMenuItem (*menu, 1);
-    EXPECT_EQ (openMenu(), nullptr);
+    EXPECT_EQ (popup_menu::itemTexts (*menu), juce::StringArray ({ "Copy Track Settings" }));
+    EXPECT_FALSE (popup_menu::choose (*menu, "Paste Track Settings"));
+    popup_menu::dismiss();
+    EXPECT_NEAR (rig.plainValue ("PAN_6"), -0.8f, 1.0e-6);
+    EXPECT_EQ (p.tracks[5].length, 0);
+
+    menu = rightClickLane (4, 0.3f);
+    ASSERT_NE (menu, nullptr);
+    ASSERT_TRUE (popup_menu::choose (*menu, "Copy Track Settings"));
+    EXPECT_EQ (openedMenu(), nullptr);
     EXPECT_TRUE (p.clipboardFull.load());
     EXPECT_DOUBLE_EQ (p.tracks[3].seekRequest.load(), -1.0);   // a right-click does not seek
 
-    rig.click (e, around (lane (6).first, 0.6f, 0.7f * lane (6).second), right);
-    menu = openMenu();
+    menu = rightClickLane (6, 0.6f);
     ASSERT_NE (menu, nullptr);
-    chooseMenuItem (*menu, 2);
-    EXPECT_EQ (openMenu(), nullptr);
+    EXPECT_EQ (popup_menu::itemTexts (*menu), juce::StringArray ({ "Copy Track Settings", "Paste Track Settings" }));
+    ASSERT_TRUE (popup_menu::choose (*menu, "Paste Track Settings"));
+    EXPECT_EQ (openedMenu(), nullptr);
 
     for (auto* parameter : p.getParameters())
     {
@@ -686,18 +683,22 @@ TEST (EditorMenus, KnobRightClickOpensTheAssignMenu)
                                 static_cast<juce::Component*> (&track (e, 1).volumeFader) })
     {
         rig.click (*c, right);
-        EXPECT_EQ (openMenu(), nullptr) << c->getName();
+        EXPECT_EQ (openedMenu(), nullptr) << c->getName();
     }
 
     rig.click (e.reverbKnob, left);
-    EXPECT_EQ (openMenu(), nullptr);
+    EXPECT_EQ (openedMenu(), nullptr);
 
     const float reverb = rig.plainValue ("REVERB");
     rig.click (e.reverbKnob, right);
-    auto* menu = openMenu();
+    auto* menu = openedMenu();
     ASSERT_NE (menu, nullptr);
-    chooseMenuItem (*menu, 6);   // the header cannot be chosen: the sixth item is "LFO 6 (Purple)"
-    EXPECT_EQ (openMenu(), nullptr);
+    EXPECT_EQ (popup_menu::itemTexts (*menu),
+               juce::StringArray ({ "Assign LFO to REVERB", "LFO 1 (Orange)", "LFO 2 (Cyan)", "LFO 3 (Green)",
+                                    "LFO 4 (Pink)", "LFO 5 (Yellow)", "LFO 6 (Purple)", "LFO 7 (Lime)",
+                                    "LFO 8 (Azure)", "Clear All Modulation" }));
+    ASSERT_TRUE (popup_menu::choose (*menu, "LFO 6 (Purple)"));
+    EXPECT_EQ (openedMenu(), nullptr);
 
     const int row = rig.processor.getModulationRow ("REVERB");
     for (int lfo = 0; lfo < 8; ++lfo)
@@ -709,11 +710,9 @@ TEST (EditorMenus, KnobRightClickOpensTheAssignMenu)
 
     // A dismissed menu changes nothing.
     rig.click (e.reverbKnob, right);
-    menu = openMenu();
-    ASSERT_NE (menu, nullptr);
-    menu->keyPressed (juce::KeyPress (juce::KeyPress::escapeKey));
-    message_loop::runFor (100);
-    EXPECT_EQ (openMenu(), nullptr);
+    ASSERT_NE (openedMenu(), nullptr);
+    popup_menu::dismiss();
+    EXPECT_EQ (openedMenu(), nullptr);
     EXPECT_EQ (rig.processor.getModulationDepth (row, 5), 0.5f);
 }
 
@@ -740,7 +739,7 @@ TEST (EditorScreenshots, WriteTheKnobAndLaneMenus)
         for (const auto& [open, name] : menus)
         {
             open();
-            auto* menu = openMenu();
+            auto* menu = openedMenu();
             ASSERT_NE (menu, nullptr) << name;
             message_loop::runFor (50);   // laid out and painted once
 
@@ -753,9 +752,8 @@ TEST (EditorScreenshots, WriteTheKnobAndLaneMenus)
             out.flush();
             EXPECT_GT (image.getHeight(), 40) << name;
 
-            menu->keyPressed (juce::KeyPress (juce::KeyPress::escapeKey));
-            message_loop::runFor (50);
-            EXPECT_EQ (openMenu(), nullptr);
+            popup_menu::dismiss();
+            EXPECT_EQ (openedMenu(), nullptr);
         }
     }
 }
