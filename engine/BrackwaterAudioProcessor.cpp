@@ -1,4 +1,5 @@
 #include "engine/BrackwaterAudioProcessor.h"
+#include "persistence/AudioFileImport.h"
 
 #include "editor/BrackwaterAudioProcessorEditor.h"
 
@@ -63,7 +64,7 @@ BrackwaterAudioProcessor::BrackwaterAudioProcessor()
     : juce::AudioProcessor (makeBusesProperties (BusesProperties())),
       apvts (*this, nullptr, "Parameters", createParameterLayout())
 {
-    formatManager.registerBasicFormats();
+    AudioFileImport::registerFormats (formatManager);
 
     cacheRawValues();
 

@@ -195,8 +195,8 @@ public:
     bool releaseRetiredBuffers();
 
     // Decodes an audio file into a track's loop (persistence/AudioFileImport.cpp). An index
-    // outside 0..7 or a file that cannot be read changes nothing.
-    void loadAudioFileIntoTrack (int trackIndex, const juce::File& file);
+    // outside 0..7 or a file that cannot be read changes nothing, and the result says why.
+    juce::Result loadAudioFileIntoTrack (int trackIndex, const juce::File& file);
 
     void randomizeSliceRows (int trackIndex);
     void randomizeSlicePattern (int trackIndex);

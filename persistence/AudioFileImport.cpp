@@ -1,108 +1,165 @@
-// Audio file import: decoding, linear resampling and the hand-over of the result to a track.
+// Audio file import: opening a file safely, decoding, linear resampling and the hand-over of the
+// result to a track.
 #include "persistence/AudioFileImport.h"
 #include "engine/BrackwaterAudioProcessor.h"
+#include "persistence/LibFlacAudioFormat.h"
+#include "persistence/LinearResampler.h"
+#include "persistence/MetadataHidingStream.h"
+#include "persistence/Mpg123AudioFormat.h"
+#include "persistence/PcmChunkLayout.h"
+#include "persistence/VorbisFileAudioFormat.h"
 
 #include <cmath>
 
 namespace
 {
-    // An uncompressed reader returns silence for frames its file does not hold, so a file cut
-    // short would import as audio padded with silence up to the length its header claims. The
-    // memory-mapped reader of the same format maps only the bytes that exist and so tells
-    // whether all of the claimed audio is there. Formats without such a reader (the compressed
-    // ones) decode what their stream holds.
-    bool endsBeforeItsLength (juce::AudioFormatManager& formats, const juce::AudioFormatReader& reader,
-                              const juce::File& file)
-    {
-        for (int i = 0; i < formats.getNumKnownFormats(); ++i)
-        {
-            auto* format = formats.getKnownFormat (i);
-            if (format->getFormatName() != reader.getFormatName())
-                continue;
+    // Frames read from the file at a time.
+    constexpr int decodeBlock = 1 << 16;
 
-            std::unique_ptr<juce::MemoryMappedAudioFormatReader> mapped (format->createMemoryMappedReader (file));
-            if (mapped == nullptr)
+    // The claims of any reader's header, checked before anything is allocated for the audio.
+    // (JUCE's PCM readers step through a file in chunks of a few kilobytes and cannot get past a
+    // frame wider than one chunk, hence the bound on channels and sample width.)
+    juce::String checkReader (const juce::AudioFormatReader& reader)
+    {
+        if (! (reader.sampleRate > 0.0) || ! std::isfinite (reader.sampleRate))
+            return "The file's sample rate is not usable";
+        if (reader.numChannels < 1 || reader.numChannels > (unsigned int) AudioFileImport::maxChannels)
+            return "The file has " + juce::String ((juce::int64) reader.numChannels) + " channels";
+        if (reader.bitsPerSample > 32)
+            return "Samples of " + juce::String (reader.bitsPerSample) + " bits are not supported";
+        if (reader.lengthInSamples <= 0)
+            return "The file holds no audio";
+        return {};
+    }
+
+    // The checks on a WAV or AIFF reader that JUCE's readers leave out: they decode no other
+    // sample size (and would leave the buffer as it was), and a file cut short must still hold a
+    // frame of audio. The audio must also not run over a hidden chunk ID, or the hiding would
+    // change it. Gives the frames the file holds.
+    juce::String checkPcmReader (const juce::AudioFormatReader& reader, const PcmChunkLayout& layout,
+                                 juce::int64 fileSize, juce::int64& framesPresent)
+    {
+        const auto bits = reader.bitsPerSample;
+        if (bits != 8 && bits != 16 && bits != 24 && bits != 32)
+            return "Samples of " + juce::String (bits) + " bits are not supported";
+
+        const auto bytesPerFrame = (juce::int64) reader.numChannels * bits / 8;
+        framesPresent = layout.audioStart >= 0 && layout.audioStart < fileSize
+                            ? (fileSize - layout.audioStart) / bytesPerFrame
+                            : 0;
+        if (framesPresent < 1)
+            return "The file holds no audio";
+
+        const auto audioEnd = layout.audioStart + juce::jmin (reader.lengthInSamples, framesPresent) * bytesPerFrame;
+        for (const auto offset : layout.metadataChunks)
+            if (offset + 4 > layout.audioStart && offset < audioEnd)
+                return "The file's audio runs into its other chunks";
+
+        return {};
+    }
+}
+
+void AudioFileImport::registerFormats (juce::AudioFormatManager& formats)
+{
+    formats.registerFormat (new juce::WavAudioFormat(), true);
+    formats.registerFormat (new juce::AiffAudioFormat(), false);
+    formats.registerFormat (new LibFlacAudioFormat(), false);
+    formats.registerFormat (new VorbisFileAudioFormat(), false);
+    formats.registerFormat (new Mpg123AudioFormat(), false);
+}
+
+AudioFileImport::OpenedFile AudioFileImport::open (juce::AudioFormatManager& formats, const juce::File& file)
+{
+    OpenedFile opened;
+    opened.error = "No format reads the file";
+
+    for (int i = 0; i < formats.getNumKnownFormats(); ++i)
+    {
+        auto* format = formats.getKnownFormat (i);
+        if (! format->canHandleFile (file))
+            continue;
+
+        std::unique_ptr<juce::InputStream> stream (file.createInputStream());
+        if (stream == nullptr)
+        {
+            opened.error = "The file cannot be opened";
+            continue;
+        }
+
+        const auto notReadable = "The file is not a readable " + format->getFormatName();
+        const bool isWav = dynamic_cast<juce::WavAudioFormat*> (format) != nullptr;
+        const bool isAiff = dynamic_cast<juce::AiffAudioFormat*> (format) != nullptr;
+
+        // A reader that opened: its claims are checked, for WAV and AIFF those that JUCE's
+        // readers leave out as well.
+        const auto accept = [&] (const PcmChunkLayout* layout, juce::int64 fileSize)
+        {
+            if (opened.reader == nullptr)
+            {
+                opened.error = notReadable;
                 return false;
+            }
 
-            return ! mapped->mapEntireFile() || mapped->getMappedSection().getEnd() < reader.lengthInSamples;
-        }
+            opened.error = checkReader (*opened.reader);
+            if (opened.error.isEmpty() && layout != nullptr)
+                opened.error = checkPcmReader (*opened.reader, *layout, fileSize, opened.framesHeld);
+            if (opened.error.isEmpty())
+                return true;
 
-        return false;
-    }
-}
+            opened.reader.reset();
+            return false;
+        };
 
-int AudioFileImport::resampledLength (juce::int64 sourceLength, double ratio, int maxFrames) noexcept
-{
-    if (sourceLength <= 0 || maxFrames <= 0 || ! (ratio > 0.0) || ! std::isfinite (ratio))
-        return 0;
-
-    const double frames = std::floor ((double) sourceLength / ratio);
-    if (! (frames >= 0.0))
-        return 0;
-    return frames >= (double) maxFrames ? maxFrames : (int) frames;
-}
-
-juce::int64 AudioFileImport::sourceFramesNeeded (juce::int64 sourceLength, double ratio, int outputLength) noexcept
-{
-    if (outputLength <= 0 || sourceLength <= 0)
-        return 0;
-
-    // The last output frame reads the source frame at the integer part of its position and the
-    // one after it.
-    const double lastPosition = (double) (outputLength - 1) * ratio;
-    if (! (lastPosition < (double) sourceLength))
-        return sourceLength;
-    return juce::jmin (sourceLength, (juce::int64) lastPosition + 2);
-}
-
-void AudioFileImport::resampleLinear (const juce::AudioBuffer<float>& source, juce::int64 sourceLength,
-                                      double ratio, juce::AudioBuffer<float>& dest) noexcept
-{
-    const juce::int64 available = juce::jmin (sourceLength, (juce::int64) source.getNumSamples());
-    const int channels = juce::jmin (dest.getNumChannels(), source.getNumChannels());
-
-    for (int ch = 0; ch < channels; ++ch)
-    {
-        const float* in = source.getReadPointer (ch);
-        float* out = dest.getWritePointer (ch);
-
-        for (int j = 0; j < dest.getNumSamples(); ++j)
+        if (! isWav && ! isAiff)
         {
-            const double position = (double) j * ratio;
-            const auto i = (juce::int64) position;
-            const auto fraction = (float) (position - (double) i);
-            const float x0 = i < available ? in[i] : 0.0f;
-            const float x1 = i + 1 < available ? in[i + 1] : 0.0f;
-            out[j] = x0 + (x1 - x0) * fraction;
+            opened.reader.reset (format->createReaderFor (stream.release(), true));
+            if (accept (nullptr, 0))
+                return opened;
+            continue;
         }
+
+        const auto layout = isWav ? PcmChunkLayout::walkWav (*stream) : PcmChunkLayout::walkAiff (*stream);
+        const auto fileSize = stream->getTotalLength();
+        if (layout.outcome == PcmChunkLayout::Outcome::refused || ! stream->setPosition (0))
+        {
+            opened.error = layout.reason.isNotEmpty() ? layout.reason : notReadable;
+            continue;
+        }
+
+        // JUCE's WAV reader hands a WAV file with Ogg Vorbis inside to an Ogg reader.
+        if (layout.outcome == PcmChunkLayout::Outcome::oggVorbis)
+        {
+            opened.reader.reset (VorbisFileAudioFormat().createReaderFor (stream.release(), true));
+            if (accept (nullptr, 0))
+                return opened;
+            continue;
+        }
+
+        auto hidden = std::make_unique<MetadataHidingStream> (std::move (stream), layout.metadataChunks,
+                                                              isWav ? PcmChunkLayout::wavStandIn : PcmChunkLayout::aiffStandIn);
+        opened.reader.reset (format->createReaderFor (hidden.get(), false));
+        if (opened.reader != nullptr)
+            hidden.release(); // the reader owns it now
+        if (accept (&layout, fileSize))
+            return opened;
     }
 
-    for (int ch = channels; ch < dest.getNumChannels(); ++ch)
-        dest.clear (ch, 0, dest.getNumSamples());
+    return opened;
 }
 
-bool AudioFileImport::decode (juce::AudioFormatManager& formats, const juce::File& file,
-                              double targetRate, int capacity, Result& result)
+juce::Result AudioFileImport::decode (juce::AudioFormatManager& formats, const juce::File& file,
+                                     double targetRate, int capacity, Decoded& decoded)
 {
     if (! file.existsAsFile())
-        return false;
+        return juce::Result::fail ("The file does not exist");
 
-    std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (file));
-    if (reader == nullptr)
-        return false;
+    auto opened = open (formats, file);
+    if (opened.reader == nullptr)
+        return juce::Result::fail (opened.error);
 
-    const double fileRate = reader->sampleRate;
-    const juce::int64 fileLength = reader->lengthInSamples;
-    const auto fileChannels = (int) reader->numChannels;
-
-    // JUCE's PCM readers step through a file in chunks of a few kilobytes and cannot get past a
-    // frame wider than one chunk, hence the bound on channels and sample width.
-    if (! (fileRate > 0.0) || ! std::isfinite (fileRate) || fileLength <= 0
-        || fileChannels < 1 || fileChannels > maxChannels || reader->bitsPerSample > 32)
-        return false;
-
-    if (endsBeforeItsLength (formats, *reader, file))
-        return false;
+    auto& reader = *opened.reader;
+    const double fileRate = reader.sampleRate;
+    const auto fileChannels = (int) reader.numChannels;
 
     const bool resample = targetRate > 0.0 && std::isfinite (targetRate) && fileRate != targetRate;
     const double ratio = resample ? fileRate / targetRate : 1.0;
@@ -111,45 +168,48 @@ bool AudioFileImport::decode (juce::AudioFormatManager& formats, const juce::Fil
     const int maxFrames = capacity > 0 ? capacity
                                        : (int) (maxLoopSeconds * juce::jmin (fileRate, maxUnpreparedRate));
 
-    const int outputLength = resampledLength (fileLength, ratio, maxFrames);
-    if (outputLength <= 0)
-        return false;
-
-    const auto framesToRead = (int) (resample ? sourceFramesNeeded (fileLength, ratio, outputLength)
-                                              : (juce::int64) outputLength);
+    // Read in order: a compressed stream may end long before its header says, and its reader
+    // then lowers lengthInSamples to what it held. What a WAV or AIFF file does not hold is
+    // silence, which needs no reading.
     const int channels = juce::jmin (2, fileChannels);
+    const auto toRead = juce::jmin (LinearResampler::framesToRead (reader.lengthInSamples, ratio, maxFrames),
+                                    opened.framesHeld);
+    LinearResampler resampler (channels, ratio, maxFrames);
+    juce::AudioBuffer<float> block (channels, (int) juce::jmin (toRead, (juce::int64) decodeBlock));
 
-    juce::AudioBuffer<float> decoded (channels, framesToRead);
-    if (! reader->read (decoded.getArrayOfWritePointers(), channels, 0, framesToRead))
-        return false;
-
-    if (resample)
+    for (juce::int64 done = 0; done < juce::jmin (toRead, reader.lengthInSamples);)
     {
-        juce::AudioBuffer<float> resampled (channels, outputLength);
-        resampleLinear (decoded, fileLength, ratio, resampled);
-        result.audio = std::move (resampled);
-    }
-    else
-    {
-        result.audio = std::move (decoded);
+        const auto count = (int) juce::jmin ((juce::int64) decodeBlock, toRead - done);
+        if (! reader.read (block.getArrayOfWritePointers(), channels, done, count))
+            return juce::Result::fail ("The file could not be decoded");
+
+        const auto taken = (int) juce::jmin ((juce::int64) count, reader.lengthInSamples - done);
+        resampler.push (block.getArrayOfReadPointers(), taken);
+        done += taken;
     }
 
-    result.fileRate = fileRate;
-    return true;
+    auto audio = resampler.finish (reader.lengthInSamples);
+    if (audio.getNumSamples() <= 0)
+        return juce::Result::fail ("The file holds no audio");
+
+    decoded.audio = std::move (audio);
+    decoded.fileRate = fileRate;
+    return juce::Result::ok();
 }
 
 //==============================================================================================
-void BrackwaterAudioProcessor::loadAudioFileIntoTrack (int trackIndex, const juce::File& file)
+juce::Result BrackwaterAudioProcessor::loadAudioFileIntoTrack (int trackIndex, const juce::File& file)
 {
     if (trackIndex < 0 || trackIndex >= numTracks)
-        return;
+        return juce::Result::fail ("There is no track " + juce::String (trackIndex + 1));
 
     auto& track = tracks[(size_t) trackIndex];
     const double currentRate = getSampleRate();
 
-    AudioFileImport::Result imported;
-    if (! AudioFileImport::decode (formatManager, file, currentRate, track.capacity, imported))
-        return;
+    AudioFileImport::Decoded imported;
+    const auto result = AudioFileImport::decode (formatManager, file, currentRate, track.capacity, imported);
+    if (result.failed())
+        return result;
 
     // Until the host prepares the processor the loop stays at the file's rate; the track keeps
     // that rate as its own so that a preset saved meanwhile writes the audio at its true rate.
@@ -157,4 +217,5 @@ void BrackwaterAudioProcessor::loadAudioFileIntoTrack (int trackIndex, const juc
         track.sampleRate = imported.fileRate;
 
     setTrackLoopBuffer (trackIndex, imported.audio);
+    return result;
 }

@@ -24,12 +24,15 @@ quindarel_ensure_packages() {
 }
 
 QUINDAREL_BUILD_PACKAGES=(build-essential cmake ninja-build pkg-config ccache juce-modules-source
-    libflac-dev libvorbis-dev libogg-dev libfreetype-dev libfontconfig1-dev libx11-dev libxrandr-dev
+    libflac-dev libvorbis-dev libogg-dev libmpg123-dev libfreetype-dev libfontconfig1-dev libx11-dev libxrandr-dev
     libxinerama-dev libxcursor-dev libxext-dev libasound2-dev libpng-dev libjpeg-dev zlib1g-dev)
 
-QUINDAREL_FUZZ_PACKAGES=(clang-14 libclang-rt-14-dev)
+# The encoders that make test files and the import fuzzers' seeds.
+QUINDAREL_CODEC_TOOLS=(sox lame)
 
-QUINDAREL_TEST_PACKAGES=(libgtest-dev libgmock-dev libbenchmark-dev lame xvfb xauth "${QUINDAREL_FUZZ_PACKAGES[@]}")
+QUINDAREL_FUZZ_PACKAGES=(clang-14 libclang-rt-14-dev "${QUINDAREL_CODEC_TOOLS[@]}")
+
+QUINDAREL_TEST_PACKAGES=(libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth "${QUINDAREL_FUZZ_PACKAGES[@]}")
 
 quindarel_jobs() {
     nproc 2>/dev/null || echo 2

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds everything and runs every test: once in Release, once with
-# AddressSanitizer and UndefinedBehaviorSanitizer, then fuzzes the state readers. Any failure or
-# sanitizer report fails the run.
+# AddressSanitizer and UndefinedBehaviorSanitizer, then fuzzes the state readers and the audio
+# file import (scripts/fuzz.sh). Any failure or sanitizer report fails the run.
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 quindarel_ensure_packages "${QUINDAREL_BUILD_PACKAGES[@]}" "${QUINDAREL_TEST_PACKAGES[@]}"
 

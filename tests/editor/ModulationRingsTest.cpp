@@ -66,8 +66,12 @@ TEST (ModulationRings, NoRingForDepthsThatDoNotCountOrWhileADialogCoversTheEdito
     for (auto* dialog : std::initializer_list<juce::Component*> { &rig.editor->sliceEditor, &rig.editor->randomizeOverlay,
                                                                   &rig.editor->initOverlay })
     {
+        // The dialogs paint over the window, so the reference is the covered window without the depth.
         dialog->setVisible (true);
-        EXPECT_EQ (onReverbArc (rig, rig.snapshot(), 0.6f), onReverbArc (rig, plain, 0.6f));
+        rig.processor.setModulationDepth ("REVERB", 0, 0.0f);
+        const auto covered = rig.snapshot();
+        rig.processor.setModulationDepth ("REVERB", 0, 0.3f);
+        EXPECT_EQ (onReverbArc (rig, rig.snapshot(), 0.6f), onReverbArc (rig, covered, 0.6f));
         dialog->setVisible (false);
     }
 

@@ -1,5 +1,6 @@
 #include "persistence/AudioFileImport.h"
 #include "tests/support/AudioFiles.h"
+#include "tests/support/CraftedAudioFiles.h"
 #include "tests/support/ProcessorHarness.h"
 
 #include <gtest/gtest.h>
@@ -123,32 +124,56 @@ TEST (AudioFileImport, ImportsEveryRegisteredFormatAtTheCurrentRate)
     EXPECT_TRUE (p.isTimerRunning()); // the replaced buffers get released
 }
 
-TEST (AudioFileImport, ImportsAnMp3MadeWithLame)
+// MP3 files of both MPEG versions: the loop holds every frame of the file (the encoder's delay
+// and the padding of its last frame included) and follows the source within the coding error.
+TEST (AudioFileImport, ImportsMp3FilesMadeWithLame)
 {
     if (std::system ("command -v lame > /dev/null 2>&1") != 0)
         GTEST_SKIP() << "lame is not installed";
 
+    struct Case { const char* what; int channels; double rate; const char* options; int samplesPerFrame; };
+    const Case cases[] = {
+        { "MPEG-1, stereo, 192 kbit/s", 2, 44100.0, "-b 192", 1152 },
+        { "MPEG-1, stereo, variable rate", 2, 48000.0, "-V 2", 1152 },
+        { "MPEG-2, mono, 64 kbit/s", 1, 22050.0, "-b 64", 576 },
+    };
+
     ScratchFolder scratch;
-    const auto source = scratch["source.wav"];
-    const auto mp3 = scratch["a.mp3"];
-    ASSERT_TRUE (writeWav (source, makeSignal (2, 44100, 440.0 / 44100.0), 44100.0, 16));
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        const int frames = (int) c.rate;
+        const auto signal = makeSignal (c.channels, frames, 220.0 / c.rate);
+        const auto source = scratch["source.wav"];
+        const auto mp3 = scratch["a.mp3"];
+        mp3.deleteFile();
+        ASSERT_TRUE (writeWav (source, signal, c.rate, 16));
+        const auto command = juce::String ("lame --quiet ") + c.options + " \"" + source.getFullPathName() + "\" \""
+                             + mp3.getFullPathName() + "\"";
+        ASSERT_EQ (std::system (command.toRawUTF8()), 0);
 
-    const auto command = "lame --quiet -b 192 \"" + source.getFullPathName() + "\" \"" + mp3.getFullPathName() + "\"";
-    ASSERT_EQ (std::system (command.toRawUTF8()), 0);
-    ASSERT_TRUE (mp3.existsAsFile());
+        ProcessorHarness h (c.rate);
+        auto& p = *h.processor;
+        ASSERT_TRUE (p.loadAudioFileIntoTrack (2, mp3).wasOk());
+        const auto* loop = pendingLoop (p, 2);
+        ASSERT_NE (loop, nullptr);
 
-    ProcessorHarness h (44100.0);
-    auto& p = *h.processor;
-    p.loadAudioFileIntoTrack (2, mp3);
+        const int length = p.tracks[2].length;
+        EXPECT_GE (length, frames);
+        EXPECT_LE (length, frames + 3 * c.samplesPerFrame);
 
-    const auto* loop = pendingLoop (p, 2);
-    ASSERT_NE (loop, nullptr);
-    const int length = p.tracks[2].length;
-    // The encoder adds its delay and pads the last frame (1152 samples per frame).
-    EXPECT_GE (length, 44100);
-    EXPECT_LE (length, 44100 + 3 * 1152);
-    EXPECT_GT (loop->getRMSLevel (0, 0, length), 0.3f);
-    EXPECT_GT (loop->getRMSLevel (1, 0, length), 0.3f);
+        // The best alignment with the source, within the first frames.
+        double best = 1.0e9;
+        for (int delay = 0; delay < 3 * c.samplesPerFrame; ++delay)
+        {
+            double sum = 0.0;
+            for (int ch = 0; ch < 2; ++ch)
+                for (int i = 2000; i < frames - 2000; i += 5)
+                    sum += juce::square ((double) loop->getSample (ch, i + delay) - signal.getSample (ch % c.channels, i));
+            best = juce::jmin (best, std::sqrt (sum / (2.0 * ((frames - 4000) / 5))));
+        }
+        EXPECT_LT (best, 0.05);
+    }
 }
 
 //==============================================================================================
@@ -281,7 +306,6 @@ TEST (AudioFileImport, UnreadableFilesAndBadIndicesChangeNothing)
         file.appendData (data, size);
     };
     writeBytes ("header-only.wav", goodBytes.getData(), 30);
-    writeBytes ("cut.wav", goodBytes.getData(), goodBytes.getSize() / 2);
 
     auto flacSignal = makeSignal (2, 20000);
     juce::FlacAudioFormat flac;
@@ -305,17 +329,27 @@ TEST (AudioFileImport, UnreadableFilesAndBadIndicesChangeNothing)
     corrupt.back().wav.channels = 3000; // frames wider than the reader's chunk
     corrupt.push_back ({ "no-frames.wav", {} });
     corrupt.back().wav.frames = 0;
-    corrupt.push_back ({ "claims-4GB.wav", {} });
-    corrupt.back().wav.claimedDataBytes = 0xfffffff0;
-    corrupt.push_back ({ "missing-half.wav", {} });
-    corrupt.back().wav.framesPresent = 500;
-    corrupt.push_back ({ "missing-one-frame.wav", {} });
-    corrupt.back().wav.framesPresent = 999;
+    corrupt.push_back ({ "holds-no-frame.wav", {} }); // cut right after its header
+    corrupt.back().wav.framesPresent = 0;
+    corrupt.push_back ({ "12-bit.wav", {} });          // a size the reader does not decode: it
+    corrupt.back().wav.bitsPerSample = 12;             // would leave the buffer as it was
+    corrupt.push_back ({ "20-bit.wav", {} });
+    corrupt.back().wav.bitsPerSample = 20;
     for (const auto& c : corrupt)
     {
         const auto bytes = c.wav.make();
         writeBytes (c.name, bytes.getData(), bytes.getSize());
     }
+    ASSERT_TRUE (crafted_audio::writeFile (scratch["12-bit.aiff"], crafted_audio::aiff ({ crafted_audio::aiffCommon (2, 1000, 12, 44100),
+                                                                                        crafted_audio::aiffSound16 (2, 1000) })));
+
+    // A format chunk too short for its fields, so that the reader takes the next chunk's ID as
+    // its sample size, and that chunk is one the import hides from the reader.
+    auto shortFormat = crafted_audio::wavFormat (2, 44100, 16);
+    shortFormat.payload.setSize (14);
+    ASSERT_TRUE (crafted_audio::writeFile (scratch["format-runs-into-a-list.wav"],
+                                           crafted_audio::wav ({ shortFormat, { "LIST", crafted_audio::Bytes().text ("INFO") },
+                                                                 crafted_audio::wavData16 (2, 1000) })));
 
     ProcessorHarness h (44100.0);
     auto& p = *h.processor;
@@ -336,64 +370,140 @@ TEST (AudioFileImport, UnreadableFilesAndBadIndicesChangeNothing)
         }
     };
 
-    for (auto name : { "text.wav", "empty.wav", "folder.wav", "header-only.wav", "cut.wav", "header-only.flac",
-                       "garbage.wav", "does-not-exist.wav" })
+    for (auto name : { "text.wav", "empty.wav", "folder.wav", "header-only.wav", "header-only.flac",
+                       "garbage.wav", "does-not-exist.wav", "12-bit.aiff", "format-runs-into-a-list.wav" })
     {
-        p.loadAudioFileIntoTrack (0, scratch[name]);
+        EXPECT_TRUE (p.loadAudioFileIntoTrack (0, scratch[name]).failed()) << name;
         expectUnchanged (name);
     }
 
     for (const auto& c : corrupt)
     {
-        p.loadAudioFileIntoTrack (0, scratch[c.name]);
+        EXPECT_TRUE (p.loadAudioFileIntoTrack (0, scratch[c.name]).failed()) << c.name;
         expectUnchanged (c.name);
     }
 
     for (int index : { 8, -1, 1000, std::numeric_limits<int>::min() })
     {
-        p.loadAudioFileIntoTrack (index, good);
+        EXPECT_TRUE (p.loadAudioFileIntoTrack (index, good).failed());
         expectUnchanged ("track index " + juce::String (index));
     }
 }
 
 //==============================================================================================
-// The import decodes only a prefix of a long file; that must give what the whole file gives.
-TEST (AudioFileImport, ResamplingAPrefixMatchesResamplingTheWholeSource)
+// A WAV or AIFF file cut short keeps the length its header gives: the frames it holds, then
+// silence. Resampled or not, every loop frame that reads only frames the file holds is what the
+// whole file gives, and every one that reads only frames past the cut is 0.
+TEST (AudioFileImport, AWavOrAiffCutShortKeepsItsLengthWithASilentTail)
 {
-    const auto source = makeSignal (2, 10000, 0.003);
+    ScratchFolder scratch;
+    ProcessorHarness h (44100.0);
+    auto& p = *h.processor;
+    const auto signal = makeSignal (2, 8000);
 
-    for (double ratio : { 48000.0 / 44100.0, 0.5, 2.0, 44100.0 / 96000.0, 3.7 })
+    juce::WavAudioFormat wav;
+    juce::AiffAudioFormat aiff;
+    struct Case { const char* name; juce::AudioFormat* format; int bits; double fileRate; int framesKept; int bytesOfNextFrame; };
+    const Case cases[] = {
+        { "16-bit.wav", &wav, 16, 44100.0, 4000, 0 },
+        { "24-bit-cut-inside-a-frame.wav", &wav, 24, 44100.0, 2500, 4 },
+        { "16-bit.aiff", &aiff, 16, 44100.0, 5000, 0 },
+        { "upsampled.wav", &wav, 24, 22050.0, 3000, 0 },
+        { "downsampled.aiff", &aiff, 16, 48000.0, 3500, 2 },
+    };
+
+    for (const auto& c : cases)
     {
-        SCOPED_TRACE (ratio);
-        const int wholeLength = AudioFileImport::resampledLength (10000, ratio, std::numeric_limits<int>::max());
-        EXPECT_EQ (wholeLength, (int) std::floor (10000.0 / ratio));
+        SCOPED_TRACE (c.name);
+        const auto whole = scratch[juce::String ("whole-") + c.name];
+        ASSERT_TRUE (test_audio::writeAudioFile (*c.format, whole, signal, c.fileRate, c.bits));
+        ASSERT_TRUE (p.loadAudioFileIntoTrack (0, whole).wasOk());
+        const int length = p.tracks[0].length;
+        juce::AudioBuffer<float> expected (*pendingLoop (p, 0));
 
-        juce::AudioBuffer<float> whole (2, wholeLength);
-        AudioFileImport::resampleLinear (source, 10000, ratio, whole);
+        // The audio is the last thing in the files the writers make.
+        juce::MemoryBlock bytes;
+        ASSERT_TRUE (whole.loadFileAsData (bytes));
+        const int bytesPerFrame = 2 * c.bits / 8;
+        const auto audioStart = bytes.getSize() - (size_t) (8000 * bytesPerFrame);
+        bytes.setSize (audioStart + (size_t) (c.framesKept * bytesPerFrame + c.bytesOfNextFrame));
+        const auto cut = scratch[c.name];
+        ASSERT_TRUE (cut.replaceWithData (bytes.getData(), bytes.getSize()));
 
-        for (int maxFrames : { 1, 2, 777, wholeLength - 1, wholeLength, wholeLength + 5 })
+        ASSERT_TRUE (p.loadAudioFileIntoTrack (0, cut).wasOk());
+        const auto* loop = pendingLoop (p, 0);
+        ASSERT_NE (loop, nullptr);
+        ASSERT_EQ (p.tracks[0].length, length);
+
+        const double ratio = c.fileRate / 44100.0;
+        int held = 0, silent = 0;
+        for (int j = 0; j < length; ++j)
         {
-            const int length = AudioFileImport::resampledLength (10000, ratio, maxFrames);
-            EXPECT_EQ (length, juce::jmin (maxFrames, wholeLength));
-
-            const auto needed = AudioFileImport::sourceFramesNeeded (10000, ratio, length);
-            EXPECT_LE (needed, 10000);
-            juce::AudioBuffer<float> prefix (2, (int) needed);
+            const auto i = (int) ((double) j * ratio);
             for (int ch = 0; ch < 2; ++ch)
-                prefix.copyFrom (ch, 0, source, ch, 0, (int) needed);
-
-            juce::AudioBuffer<float> cut (2, length);
-            AudioFileImport::resampleLinear (prefix, 10000, ratio, cut);
-            for (int ch = 0; ch < 2; ++ch)
-                for (int j = 0; j < length; ++j)
-                    ASSERT_EQ (cut.getSample (ch, j), whole.getSample (ch, j)) << "max " << maxFrames << " frame " << j;
+            {
+                if (i + 1 < c.framesKept)
+                {
+                    ASSERT_EQ (loop->getSample (ch, j), expected.getSample (ch, j)) << "frame " << j;
+                }
+                else if (i >= c.framesKept)
+                {
+                    ASSERT_EQ (loop->getSample (ch, j), 0.0f) << "frame " << j;
+                }
+            }
+            held += i + 1 < c.framesKept ? 1 : 0;
+            silent += i >= c.framesKept ? 1 : 0;
         }
+        EXPECT_GT (held, 0);
+        EXPECT_GT (silent, 0);
     }
 
-    EXPECT_EQ (AudioFileImport::resampledLength (96000, 48000.0 / 44100.0, 1 << 30), 88199);
-    EXPECT_EQ (AudioFileImport::resampledLength (100, 1.0e300, 1000), 0);
-    EXPECT_EQ (AudioFileImport::resampledLength (100, 1.0e-300, 1000), 1000);
-    EXPECT_EQ (AudioFileImport::resampledLength (100, std::numeric_limits<double>::quiet_NaN(), 1000), 0);
+    // A header that claims 4 GB over 1000 frames: a loop of the whole capacity, the 1000 frames
+    // and silence.
+    WavBytes claims;
+    claims.claimedDataBytes = 0xfffffff0;
+    WavBytes plain;
+    ASSERT_TRUE (crafted_audio::writeFile (scratch["claims-4GB.wav"], claims.make()));
+    ASSERT_TRUE (crafted_audio::writeFile (scratch["plain.wav"], plain.make()));
+    ASSERT_TRUE (p.loadAudioFileIntoTrack (1, scratch["plain.wav"]).wasOk());
+    ASSERT_TRUE (p.loadAudioFileIntoTrack (0, scratch["claims-4GB.wav"]).wasOk());
+    ASSERT_EQ (p.tracks[0].length, p.tracks[0].capacity);
+    for (int ch = 0; ch < 2; ++ch)
+    {
+        for (int i = 0; i < 1000; ++i)
+            ASSERT_EQ (pendingLoop (p, 0)->getSample (ch, i), pendingLoop (p, 1)->getSample (ch, i));
+        EXPECT_EQ (pendingLoop (p, 0)->getMagnitude (ch, 1000, p.tracks[0].capacity - 1000), 0.0f);
+    }
+}
+
+// A preset whose Track_1.wav lost its end keeps its loop length and the audio that is left.
+TEST (AudioFileImport, APresetWhoseSampleFileWasCutShortKeepsTheAudioThatExists)
+{
+    ScratchFolder scratch;
+    const auto signal = makeSignal (2, 48000);
+    const auto preset = scratch["Cut.kestrel"];
+    {
+        ProcessorHarness saving (48000.0);
+        saving.processor->setTrackLoopBuffer (0, signal);
+        ASSERT_TRUE (saving.processor->tracks[0].installPendingBuffer());
+        saving.processor->savePresetFile (preset);
+    }
+
+    const auto sample = scratch["Cut_Samples"].getChildFile ("Track_1.wav");
+    juce::MemoryBlock bytes;
+    ASSERT_TRUE (sample.loadFileAsData (bytes));
+    bytes.setSize (bytes.getSize() - (size_t) (18000 * 6)); // 24-bit stereo: 18000 frames gone
+    ASSERT_TRUE (sample.replaceWithData (bytes.getData(), bytes.getSize()));
+
+    ProcessorHarness loading (48000.0);
+    auto& p = *loading.processor;
+    p.loadPresetFile (preset);
+    const auto* loop = pendingLoop (p, 0);
+    ASSERT_NE (loop, nullptr);
+    ASSERT_EQ (p.tracks[0].length, 48000);
+    expectChannelsClose (*loop, signal, 30000, 1.0f / 8388608.0f);
+    for (int ch = 0; ch < 2; ++ch)
+        EXPECT_EQ (loop->getMagnitude (ch, 30000, 18000), 0.0f);
 }
 
 //==============================================================================================
