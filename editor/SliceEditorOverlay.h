@@ -68,9 +68,6 @@ public:
     void mouseDrag (const juce::MouseEvent&) override;
     void mouseUp (const juce::MouseEvent&) override;
 
-    // Opens the overlay over the whole editor for one track (a track's "EDIT" button).
-    void openForTrack (int trackIndex);
-
 private:
     void timerCallback() override;
 
