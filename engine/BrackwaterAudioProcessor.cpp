@@ -66,6 +66,9 @@ BrackwaterAudioProcessor::BrackwaterAudioProcessor()
 {
     AudioFileImport::registerFormats (formatManager);
 
+    if (juce::MessageManager::existsAndIsCurrentThread())
+        messageThreadId = juce::Thread::getCurrentThreadId();
+
     cacheRawValues();
 
     for (const auto& id : getListenedParameterIds())
@@ -112,8 +115,6 @@ BrackwaterAudioProcessor::BrackwaterAudioProcessor()
 
 BrackwaterAudioProcessor::~BrackwaterAudioProcessor()
 {
-    // Work the listener posted and the message thread has not run yet must not reach us.
-    deferredWork.cancelAll();
     stopTimer();
 
     if (auto* settings = appProperties.getUserSettings())
@@ -381,9 +382,17 @@ void BrackwaterAudioProcessor::prepareToPlay (double sampleRate, int samplesPerB
     }
 
     isPrepared = true;
+
+    // From here the audio thread may leave work for the message thread.
+    servingAudioThread = true;
+    startProcessorTimer();
 }
 
-void BrackwaterAudioProcessor::releaseResources() {}
+// Keeps everything allocated; the timer may stop once nothing waits.
+void BrackwaterAudioProcessor::releaseResources()
+{
+    servingAudioThread = false;
+}
 
 //==============================================================================================
 double BrackwaterAudioProcessor::getLevelHistorySeconds() const noexcept
@@ -402,7 +411,12 @@ void BrackwaterAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
 
 void BrackwaterAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
+    // Work asked for before the restore, or by the parameter changes of the restore itself
+    // (a morph position, say), would change what was restored: the host expects every
+    // parameter to read what it saved.
+    deferredWork.discardAll();
     loadHostState (data, sizeInBytes);
+    deferredWork.discardAll();
 }
 
 //==============================================================================================

@@ -25,7 +25,6 @@
 
 #include <array>
 #include <atomic>
-#include <functional>
 #include <map>
 #include <vector>
 
@@ -186,9 +185,12 @@ public:
     // Publishes a new loop into a track and makes sure the buffer it replaces gets released.
     void setTrackLoopBuffer (int trackIndex, const juce::AudioBuffer<float>& source);
 
-    // Every operation that publishes a loop buffer starts the timer that releases the buffers
-    // the audio thread retires.
-    void startBufferReleaseTimer();
+    // The processor's 30 Hz message-thread timer releases the loop buffers the audio thread
+    // retires, steps snapshot glides and carries out the parameter listener's requests. It runs
+    // while the processor is prepared to play, and otherwise while any of that work waits; every
+    // operation that publishes a loop buffer starts it. Starting a running timer changes nothing.
+    void startProcessorTimer();
+    void startBufferReleaseTimer() { startProcessorTimer(); }
 
     // Drops the buffers collected at the previous call and collects the tracks' retired buffers.
     // Returns whether buffers still wait (collected now or pending in a track).
@@ -303,7 +305,7 @@ public:
         std::atomic<float>* scFeed = nullptr;
     };
 
-    // Raw values of one LFO's settings (read by ID strings in the original design; cached here).
+    // Raw values of one LFO's settings, cached so that no block looks them up by ID.
     struct LfoRawValues
     {
         std::atomic<float>* rate = nullptr;
@@ -446,9 +448,14 @@ public:
     std::atomic<float>* masterResampleParam = nullptr;
     std::atomic<float>* morphEnableParam = nullptr;
 
-    // Work the parameter listener defers to the message thread; cancelled first thing in the
-    // destructor, so no item runs on a processor that has gone.
+    // Requests the parameter listener leaves for the message thread (any thread may leave one).
     DeferredWork deferredWork;
+    // From prepareToPlay to releaseResources the audio thread may leave requests, so the timer
+    // keeps running to serve them.
+    std::atomic<bool> servingAudioThread { false };
+    // The message thread as the timer last saw it (or construction, when it ran there): the
+    // listener tells it from other threads without a lock.
+    std::atomic<juce::Thread::ThreadID> messageThreadId { nullptr };
 
     // The tempo of the latest block, published by the audio thread.
     std::atomic<double> publishedHostBpm { 120.0 };
@@ -470,10 +477,11 @@ private:
     void setNormalisedParameter (const juce::String& parameterID, float normalisedValue);
     float getNormalisedParameter (const juce::String& parameterID) const;
 
-    // Deferred work of the listened parameters. `postTriggerAction` posts one item that first
-    // sets the momentary trigger back to 0 once more from the message thread, outside the host's
-    // own parameter callback, so that the host learns of the reset, and then runs the action.
-    void postTriggerAction (const juce::String& triggerID, std::function<void()> action);
+    // Deferred work of the listened parameters, carried out by the timer on the message thread:
+    // every waiting request, oldest first; a trigger's action first sets the trigger back to 0
+    // once more from here, outside the host's own parameter callback, so the host learns of it.
+    void serveDeferredWork();
+    void updateMorphLatency();
     void recallSnapshotWorkItem (int slot);
     void morphSnapshotsWorkItem (float position);
     void randomizeAllWorkItem();

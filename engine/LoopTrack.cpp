@@ -152,7 +152,7 @@ void LoopTrack::prepare (double newSampleRate, int trackIndex, int maxBlock)
     const auto* loop = pendingBuffer.load();
     if (loop == nullptr)
         loop = activeBuffer.load();
-    length = juce::jlimit (0, loop->getNumSamples(), length);
+    length = juce::jlimit (0, loop->getNumSamples(), length.get());
     undoLength = juce::jlimit (0, capacity, undoLength);
     recordedLength = juce::jlimit (0, loop->getNumSamples(), recordedLength);
     if (! (playPosition >= 0.0 && playPosition < (double) length))
@@ -221,7 +221,7 @@ void LoopTrack::prepareCopyOf (const LoopTrack& source, double newSampleRate, in
     // to play (its length and position are already set); either buffer is held while it is read.
     const ReferenceCountedBuffer::Ptr loop = source.getNewestBuffer();
 
-    const int sourceLength = loop == nullptr ? 0 : juce::jlimit (0, loop->getNumSamples(), source.length);
+    const int sourceLength = loop == nullptr ? 0 : juce::jlimit (0, loop->getNumSamples(), source.length.get());
     const bool hasLoop = sourceLength > 0 && loop->buffer.getNumChannels() > 0;
 
     // A loop recorded at another rate is brought to this one by linear interpolation, wrapping
@@ -264,7 +264,7 @@ void LoopTrack::prepareCopyOf (const LoopTrack& source, double newSampleRate, in
     recordedLength = 0;
     playState = hasLoop && source.playState != 0 ? 3 : 0;
     playPosition = hasLoop ? source.playPosition / ratio : 0.0;
-    if (! (playPosition >= 0.0 && playPosition < (double) juce::jmax (1, length)))
+    if (! (playPosition >= 0.0 && playPosition < (double) juce::jmax (1, length.get())))
         playPosition = 0.0;
 
     sliceDiv = source.sliceDiv;
@@ -324,7 +324,21 @@ ReferenceCountedBuffer::Ptr LoopTrack::getNewestBuffer() const
         return held;
     }
 
-    return ReferenceCountedBuffer::Ptr (activeBuffer.load (std::memory_order_acquire));
+    // The active buffer may be retired by the audio thread and freed by the processor's timer
+    // between the load and the new reference. The read is announced first: the timer frees
+    // nothing while a read is announced (see mayReleaseRetiredBuffers), and a read announced
+    // after the timer looked can only find a buffer installed after the ones it frees.
+    activeReaders.fetch_add (1, std::memory_order_acq_rel);
+    ReferenceCountedBuffer::Ptr held (activeBuffer.load (std::memory_order_acquire));
+    activeReaders.fetch_sub (1, std::memory_order_acq_rel);
+    return held;
+}
+
+bool LoopTrack::mayReleaseRetiredBuffers() const noexcept
+{
+    // A read-modify-write, not a load: a read announced after it synchronises with it, and so
+    // sees every exchange the audio thread made before the buffers now released were collected.
+    return activeReaders.fetch_add (0, std::memory_order_acq_rel) == 0;
 }
 
 //==============================================================================================
@@ -389,9 +403,11 @@ void LoopTrack::captureRetro (const juce::AudioBuffer<float>& history, int write
 
     playState = 3;
 
+    // The ring holds its own length of input and no more: a longer request takes all of it once,
+    // so no grab copies more than the history holds, however slow the tempo.
     const int ringSize = history.getNumSamples();
     const int ringChannels = history.getNumChannels();
-    int n = juce::jlimit (0, getLoopLimit(), numSamples);
+    int n = juce::jlimit (0, juce::jmin (getLoopLimit(), ringSize), numSamples);
     if (ringSize < 1 || ringChannels < 1)
         n = 0;
 
@@ -419,7 +435,7 @@ void LoopTrack::overdubRetro (const juce::AudioBuffer<float>& history, int write
     if (active == nullptr)
         return;
 
-    const int loopLength = juce::jmin (length, getLoopLimit());
+    const int loopLength = juce::jmin (length.get(), getLoopLimit());
     const int ringSize = history.getNumSamples();
     const int ringChannels = history.getNumChannels();
     if (loopLength < 1 || ringSize < 1 || ringChannels < 1 || numSamples < 1)
@@ -427,34 +443,51 @@ void LoopTrack::overdubRetro (const juce::AudioBuffer<float>& history, int write
 
     storeUndoCopy();
 
-    const int start = wrapIndex ((long long) writeIndex - numSamples, ringSize);
-    double p = std::fmod (playPosition - (double) numSamples, (double) loopLength);
+    // As a grab does, a request longer than the history overdubs the whole history once, ending
+    // at the play head: the work of one block is bounded by the ring, not by the tempo.
+    const int n = juce::jmin (numSamples, ringSize);
+
+    const int start = wrapIndex ((long long) writeIndex - n, ringSize);
+    double p = std::fmod (playPosition - (double) n, (double) loopLength);
     if (p < 0.0)
         p += (double) loopLength;
     int writePosition = juce::jlimit (0, loopLength - 1, (int) p);
-
-    const int fade = juce::jmin ((int) (recFade * sampleRate), numSamples / 2);
-    const float* ring[2] = { history.getReadPointer (0), history.getReadPointer (1 % ringChannels) };
-    float* loop[2] = { active->buffer.getWritePointer (0), active->buffer.getWritePointer (1) };
     int readPosition = start;
 
-    for (int i = 0; i < numSamples; ++i)
+    const int fade = juce::jmin ((int) (recFade * sampleRate), n / 2);
+    const float* ring[2] = { history.getReadPointer (0), history.getReadPointer (1 % ringChannels) };
+    float* loop[2] = { active->buffer.getWritePointer (0), active->buffer.getWritePointer (1) };
+
+    // In runs that wrap neither the loop nor the ring: the faded ends sample by sample, the
+    // middle at full gain as whole vector additions.
+    const int fadeInEnd = fade, fadeOutStart = n - fade;
+    for (int i = 0; i < n;)
     {
-        float gain = 1.0f;
-        if (fade >= 1)
+        const int segmentEnd = i < fadeInEnd ? fadeInEnd : (i < fadeOutStart ? fadeOutStart : n);
+        const int run = juce::jmin (segmentEnd - i, loopLength - writePosition, ringSize - readPosition);
+
+        if (fade >= 1 && (i < fadeInEnd || i >= fadeOutStart))
         {
-            if (i < fade)
-                gain = (float) i / (float) fade;
-            else if (i >= numSamples - fade)
-                gain = (float) (numSamples - 1 - i) / (float) fade;
+            for (int k = 0; k < run; ++k)
+            {
+                const int j = i + k;
+                const float gain = j < fadeInEnd ? (float) j / (float) fade : (float) (n - 1 - j) / (float) fade;
+                loop[0][writePosition + k] += gain * ring[0][readPosition + k];
+                loop[1][writePosition + k] += gain * ring[1][readPosition + k];
+            }
+        }
+        else
+        {
+            juce::FloatVectorOperations::add (loop[0] + writePosition, ring[0] + readPosition, run);
+            juce::FloatVectorOperations::add (loop[1] + writePosition, ring[1] + readPosition, run);
         }
 
-        loop[0][writePosition] += gain * ring[0][readPosition];
-        loop[1][writePosition] += gain * ring[1][readPosition];
-
-        if (++writePosition >= loopLength)
+        i += run;
+        writePosition += run;
+        readPosition += run;
+        if (writePosition >= loopLength)
             writePosition = 0;
-        if (++readPosition >= ringSize)
+        if (readPosition >= ringSize)
             readPosition = 0;
     }
 
@@ -480,7 +513,7 @@ void LoopTrack::finishRecording (bool quantise) noexcept
         const double beats = std::max (1.0, std::round ((double) taken / beat));
         length = (int) juce::jmin ((double) capacity, beats * beat);
     }
-    length = juce::jmin (length, limit);
+    length = juce::jmin (length.get(), limit);
 
     if (taken < 1)
     {
@@ -521,7 +554,7 @@ void LoopTrack::storeUndoCopy() noexcept
     if (length < 1 || active == nullptr || undoBuffer == nullptr)
         return;
 
-    const int n = juce::jmin (length, getLoopLimit(), undoBuffer->getNumSamples());
+    const int n = juce::jmin (length.get(), getLoopLimit(), undoBuffer->getNumSamples());
     for (int ch = 0; ch < 2; ++ch)
         undoBuffer->buffer.copyFrom (ch, 0, active->buffer, ch, 0, n);
     undoLength = n;
@@ -546,9 +579,9 @@ bool LoopTrack::installPendingBuffer() noexcept
         retiredBuffers.push (replaced);
 
     const int limit = getLoopLimit();
-    length = juce::jlimit (0, limit, length);
+    length = juce::jlimit (0, limit, length.get());
     recordedLength = juce::jlimit (0, limit, recordedLength);
-    if (! (playPosition >= 0.0 && playPosition < (double) juce::jmax (1, length)))
+    if (! (playPosition >= 0.0 && playPosition < (double) juce::jmax (1, length.get())))
         playPosition = 0.0;
     return true;
 }
@@ -559,7 +592,7 @@ bool LoopTrack::serviceClearRequest() noexcept
         return false;
 
     // Only what a later undo or recording could bring back needs silencing.
-    clearLeading (activeBuffer.load (std::memory_order_acquire), juce::jmax (length, recordedLength));
+    clearLeading (activeBuffer.load (std::memory_order_acquire), juce::jmax (length.get(), recordedLength));
     clearLeading (undoBuffer, undoLength);
 
     playState = 0;
@@ -587,7 +620,9 @@ bool LoopTrack::serviceUndoRequest() noexcept
 
     activeBuffer.store (undoBuffer, std::memory_order_release);
     undoBuffer = active;
-    std::swap (length, undoLength);
+    const int swapped = undoLength;
+    undoLength = length;
+    length = swapped;
 
     if (length > 0)
     {
@@ -626,7 +661,7 @@ void LoopTrack::serviceDisplayRequest() noexcept
 
     const auto* active = activeBuffer.load (std::memory_order_acquire);
     const int size = (int) displayWaveform.size();
-    const int loopLength = active == nullptr ? 0 : juce::jmin (length, getLoopLimit());
+    const int loopLength = active == nullptr ? 0 : juce::jmin (length.get(), getLoopLimit());
 
     if (loopLength < 1 || size < 1)
     {

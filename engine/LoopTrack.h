@@ -100,7 +100,12 @@ public:
 
     // The loop the track will play: the published one while it waits in the pending slot, else
     // the active one (null when there is none). The reference keeps it alive while it is read.
+    // Safe on any thread while the audio thread plays and the timer releases replaced loops.
     ReferenceCountedBuffer::Ptr getNewestBuffer() const;
+
+    // Message thread, before dropping collected buffers: false while a getNewestBuffer call is
+    // between loading the active buffer and referencing it; the buffers then wait a tick.
+    bool mayReleaseRetiredBuffers() const noexcept;
 
     //==========================================================================================
     // Stored form of the track (persistence/LoopTrackRecord.cpp), on the host's or the message
@@ -115,11 +120,13 @@ public:
     //==========================================================================================
     // Audio thread. None of these allocates or frees.
 
-    // Replaces the loop with the newest numSamples of the input history ring.
+    // Replaces the loop with the newest numSamples of the input history ring. A request longer
+    // than the ring takes the whole ring once; one longer than the capacity is cut to it.
     void captureRetro (const juce::AudioBuffer<float>& history, int writeIndex, int numSamples) noexcept;
 
     // Mixes the newest numSamples of the input history into the playing loop, ending at the
-    // play head, with fades of `recFade` at both ends.
+    // play head, with fades of `recFade` at both ends. A request longer than the ring mixes the
+    // whole ring in once, so one block's work is bounded by the history, not by the tempo.
     void overdubRetro (const juce::AudioBuffer<float>& history, int writeIndex, int numSamples) noexcept;
 
     // Ends the take of `recordedLength` samples; with quantise (and SYNC on) the loop length
@@ -190,12 +197,15 @@ public:
     // Message thread: slice pattern edits (each publishes to the audio thread) and getters.
     void resetSlices();
     void publishSliceState() noexcept;
+    // A copy of the message thread's pattern, safe on any thread (a state save takes one).
+    SliceState copySliceEdit() const noexcept;
     void setSliceValue (int row, int step, float value);
     void setSliceOrderEntry (int step, int slice);
     void addSliceMarker (float position);
     void removeSliceMarker (int index);
     int moveSliceMarker (int index, float position);
     void randomizeSliceRow (int row);
+    void randomizeSliceRows();
     void shuffleSliceOrder (int newSliceDiv);
     void randomizeSliceMarkers();
     SliceData getSliceData() const;
@@ -222,11 +232,15 @@ public:
     // moment to reference it safely and puts it back (getNewestBuffer).
     mutable std::atomic<ReferenceCountedBuffer*> pendingBuffer { nullptr };
     RetiredBufferQueue retiredBuffers;
+    mutable std::atomic<int> activeReaders { 0 }; // getNewestBuffer calls reading `activeBuffer`
     int capacity = 0;                     // samples per channel of each loop buffer the track makes; a stored
                                           // loop longer than that comes with a buffer of its own length
     int recordedLength = 0;               // samples recorded so far in the current take
-    double playPosition = 0.0;            // samples
-    int length = 0;                       // loop length in samples; 0 means no loop
+
+    // The transport values below are the audio thread's, but a state save reads them on the
+    // host's thread and a loop published on the message thread sets them: relaxed atomics.
+    RelaxedAtomic<double> playPosition { 0.0 }; // samples
+    RelaxedAtomic<int> length { 0 };      // loop length in samples; 0 means no loop
     int undoLength = 0;                   // loop length belonging to the undo buffer's content
     double overdubWritePosition = 0.0;    // render
     double speedTarget = 1.0;             // render
@@ -261,7 +275,7 @@ public:
     std::vector<float> renderScratch;     // render; four rows as long as declickGains: input chain, stage input
     float recFade = 0.001f;               // "REC_FADE" in seconds; also the length of the loop fades
     float stutterMix = 0.0f, stretchMix = 0.0f; // render
-    int playState = 0;                    // 0 empty, 1 armed, 2 recording, 3 playing, 4 overdubbing
+    RelaxedAtomic<int> playState { 0 };   // 0 empty, 1 armed, 2 recording, 3 playing, 4 overdubbing
     double sampleRate = 44100.0;
     double bpm = 120.0;                   // host tempo, written by the block road
     bool hostPlayingLastRender = false, syncEnabled = false, hostWasPlaying = false, hostPlaying = false;
@@ -270,15 +284,16 @@ public:
     AmbientProcessor ambient;             // Flux and Aura
     float flux = 0.0f, aura = 0.0f;       // written by the block road
     std::array<float, 2> previousInput {};
-    std::array<float, overviewSize> overview {}; // waveform overview, decimated from channel 0
+    std::array<RelaxedAtomic<float>, overviewSize> overview {}; // waveform overview, decimated from channel 0
     std::array<DcBlocker, 2> inputDcBlockers, outputDcBlockers;
-    int sliceDiv = 0;                     // 0..7, written by the block road
+    RelaxedAtomic<int> sliceDiv { 0 };    // 0..7, written by the block road
     int sliceCount = 0;                   // slices in use, written by the render
     SliceState sliceEdit;                 // the message thread's copy of the slice pattern
+    mutable juce::SpinLock sliceEditLock; // held while sliceEdit changes or is copied off the message thread
     SliceMailbox sliceMailbox;            // carries the newest pattern to the audio thread
     SliceState sliceAudio;                // the audio thread's copy
     juce::Random sliceRandom;             // random source of the slice randomisers
-    float sliceDecay = 1.0f, sliceShift = 0.0f; // written by the block road
+    RelaxedAtomic<float> sliceDecay { 1.0f }, sliceShift { 0.0f }; // written by the block road
     std::atomic<int> currentSlice { -1 }; // render; -1 when not slicing
     double slicePhase = 0.0;              // render
     float overdubMix = 0.0f;              // render
@@ -312,6 +327,9 @@ private:
     void processOutputChain (float* const* pre, int firstPlayed, int numSamples,
                              const juce::AudioBuffer<float>& lfoOutputBuffer, float* const* bus,
                              const float* const* input, int inputSamples, float* const* xs) noexcept;
+
+    template <typename Edit>
+    auto editSlices (Edit&& edit);
 
     void rebuildOverview (const ReferenceCountedBuffer* loop, int loopLength) noexcept;
     void applyEdgeFades (ReferenceCountedBuffer& loop, int loopLength) noexcept;

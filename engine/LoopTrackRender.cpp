@@ -265,7 +265,7 @@ void LoopTrack::decayMeter (float blockDecay) noexcept
 void LoopTrack::writeHostStopFade (juce::AudioBuffer<float>& trackBus, int numSamples) noexcept
 {
     const auto* active = activeBuffer.load (std::memory_order_acquire);
-    const int loopLength = std::min (length, getLoopLimit());
+    const int loopLength = std::min (length.get(), getLoopLimit());
     const LoopReadPoint point (loopLength, playPosition);
     const int channels = std::min (2, trackBus.getNumChannels());
 
@@ -516,9 +516,9 @@ void LoopTrack::renderBlock (const juce::AudioBuffer<float>& recordInput, juce::
 
     // Slices.
     takeSliceState();
-    const int division = juce::jlimit (0, 7, sliceDiv);
+    const int division = juce::jlimit (0, 7, sliceDiv.get());
     const int limit = getLoopLimit();
-    int loopLength = std::min (length, limit);
+    int loopLength = std::min (length.get(), limit);
     bool slicing = division > 0 && loopLength > 0 && ! stutterOn && ! reverse && sliceCount > 0 && ! dividerActive;
     const int numSlices = division == 7 ? sliceCount : (1 << division);
 
@@ -728,7 +728,7 @@ void LoopTrack::renderBlock (const juce::AudioBuffer<float>& recordInput, juce::
             if (playState != 2)
             {
                 firstPlayed = i + 1;
-                loopLength = std::min (length, limit);
+                loopLength = std::min (length.get(), limit);
                 position = playPosition;
                 overdubWritePosition = position;
             }

@@ -8,12 +8,28 @@
 
 void LoopTrack::publishSliceState() noexcept
 {
+    const juce::SpinLock::ScopedLockType lock (sliceEditLock);
     sliceMailbox.publish (sliceEdit);
+}
+
+SliceState LoopTrack::copySliceEdit() const noexcept
+{
+    const juce::SpinLock::ScopedLockType lock (sliceEditLock);
+    return sliceEdit;
+}
+
+// Every edit changes `sliceEdit` under the lock that a state save on the host's thread takes to
+// copy it, then publishes the pattern to the audio thread.
+template <typename Edit>
+auto LoopTrack::editSlices (Edit&& edit)
+{
+    const juce::SpinLock::ScopedLockType lock (sliceEditLock);
+    return edit (sliceEdit);
 }
 
 void LoopTrack::resetSlices()
 {
-    sliceEdit.reset();
+    editSlices ([] (SliceState& s) { s.reset(); });
     publishSliceState();
 }
 
@@ -22,33 +38,38 @@ void LoopTrack::setSliceValue (int row, int step, float value)
     if (step < 0 || step >= SliceState::numSteps)
         return;
 
-    if (auto* values = sliceEdit.getRow (row); values != nullptr && std::isfinite (value))
-        (*values)[(size_t) step] = value;
+    // Kept as a stored pattern keeps it, so a value reads the same after a snapshot recall or a
+    // paste as it did when it was edited.
+    editSlices ([=] (SliceState& s)
+    {
+        if (auto* values = s.getRow (row))
+            (*values)[(size_t) step] = SliceState::keptRowValue (row, value);
+    });
     publishSliceState();
 }
 
 void LoopTrack::setSliceOrderEntry (int step, int slice)
 {
-    if (sliceEdit.setOrderEntry (step, slice))
+    if (editSlices ([=] (SliceState& s) { return s.setOrderEntry (step, slice); }))
         publishSliceState();
 }
 
 void LoopTrack::addSliceMarker (float position)
 {
-    if (sliceEdit.addMarker (position))
+    if (editSlices ([=] (SliceState& s) { return s.addMarker (position); }))
         publishSliceState();
 }
 
 void LoopTrack::removeSliceMarker (int index)
 {
-    if (sliceEdit.removeMarker (index))
+    if (editSlices ([=] (SliceState& s) { return s.removeMarker (index); }))
         publishSliceState();
 }
 
 int LoopTrack::moveSliceMarker (int index, float position)
 {
     bool moved = false;
-    const int newIndex = sliceEdit.moveMarker (index, position, moved);
+    const int newIndex = editSlices ([&] (SliceState& s) { return s.moveMarker (index, position, moved); });
     if (moved)
         publishSliceState();
     return newIndex;
@@ -56,19 +77,29 @@ int LoopTrack::moveSliceMarker (int index, float position)
 
 void LoopTrack::randomizeSliceRow (int row)
 {
-    sliceEdit.randomizeRow (row, sliceRandom);
+    editSlices ([&] (SliceState& s) { s.randomizeRow (row, sliceRandom); });
+    publishSliceState();
+}
+
+void LoopTrack::randomizeSliceRows()
+{
+    editSlices ([&] (SliceState& s)
+    {
+        for (int row = SliceState::stutterRow; row <= SliceState::reverseRow; ++row)
+            s.randomizeRow (row, sliceRandom);
+    });
     publishSliceState();
 }
 
 void LoopTrack::shuffleSliceOrder (int newSliceDiv)
 {
-    sliceEdit.shuffleOrder (newSliceDiv, sliceRandom);
+    editSlices ([&] (SliceState& s) { s.shuffleOrder (newSliceDiv, sliceRandom); });
     publishSliceState();
 }
 
 void LoopTrack::randomizeSliceMarkers()
 {
-    sliceEdit.randomizeMarkers (sliceRandom);
+    editSlices ([&] (SliceState& s) { s.randomizeMarkers (sliceRandom); });
     publishSliceState();
 }
 
@@ -112,15 +143,18 @@ void LoopTrack::setSliceData (const SliceData& data)
 
     // Stored patterns are copied as far as they go and then brought into range, so no stored
     // value can send the render outside its arrays.
-    copyInto (sliceEdit.order, data.slicePattern);
-    copyInto (sliceEdit.stutter, data.stutter);
-    copyInto (sliceEdit.decay, data.decay);
-    copyInto (sliceEdit.pan, data.pan);
-    copyInto (sliceEdit.width, data.width);
-    copyInto (sliceEdit.reverse, data.reverse);
-    copyInto (sliceEdit.markers, data.transients);
-    sliceEdit.markerCount = (int) std::min (data.transients.size(), (size_t) SliceState::maxMarkers);
-    sliceEdit.sanitise();
+    editSlices ([&] (SliceState& s)
+    {
+        copyInto (s.order, data.slicePattern);
+        copyInto (s.stutter, data.stutter);
+        copyInto (s.decay, data.decay);
+        copyInto (s.pan, data.pan);
+        copyInto (s.width, data.width);
+        copyInto (s.reverse, data.reverse);
+        copyInto (s.markers, data.transients);
+        s.markerCount = (int) std::min (data.transients.size(), (size_t) SliceState::maxMarkers);
+        s.sanitise();
+    });
 
     publishSliceState();
 }

@@ -19,15 +19,24 @@ namespace
     }
 
     // The number after `prefix` when the rest of the ID is a plain decimal number in 1..max,
-    // else 0.
-    int numberAfterPrefix (const juce::String& id, const char* prefix, int max)
+    // else 0. Reads the characters in place: the listener may run on the audio thread.
+    int numberAfterPrefix (const juce::String& id, const char* prefix, int max) noexcept
     {
-        const auto rest = id.substring (juce::String (prefix).length());
-        if (rest.isEmpty() || ! rest.containsOnly ("0123456789") || rest.length() > 2)
-            return 0;
+        auto c = id.getCharPointer();
+        for (const char* p = prefix; *p != 0; ++p, ++c)
+            if (*c != (juce::juce_wchar) *p)
+                return 0;
 
-        const int number = rest.getIntValue();
-        return number >= 1 && number <= max ? number : 0;
+        int number = 0, digits = 0;
+        for (; ! c.isEmpty(); ++c)
+        {
+            const auto ch = *c;
+            if (ch < '0' || ch > '9' || ++digits > 2)
+                return 0;
+            number = number * 10 + (int) (ch - '0');
+        }
+
+        return digits > 0 && number >= 1 && number <= max ? number : 0;
     }
 
     struct RetroButton
@@ -73,9 +82,28 @@ float BrackwaterAudioProcessor::getNormalisedParameter (const juce::String& para
 }
 
 //==============================================================================================
+// The listener runs on whatever thread changed the parameter, often the host's audio thread, so
+// it only writes atomics: the selection, a retro grab, and the requests of `deferredWork`, which
+// the processor's timer carries out on the message thread. It resets a pressed trigger through
+// the parameter object at once, as a host's own parameter change does.
 void BrackwaterAudioProcessor::parameterChanged (const juce::String& parameterID, float newValue)
 {
+    using Kind = DeferredWork::Kind;
     const bool pressed = isPressed (newValue);
+
+    // JUCE's own test for the message thread takes a mutex, so the thread is compared with the
+    // one the timer last ran on.
+    const bool onMessageThread = juce::Thread::getCurrentThreadId() == messageThreadId.load (std::memory_order_relaxed);
+
+    const auto requestWork = [this, onMessageThread] (Kind kind, int index = 0, float value = 0.0f)
+    {
+        deferredWork.request (kind, index, value);
+
+        // Requests from the audio thread find the timer running while the processor is
+        // prepared; one from the message thread makes sure of it.
+        if (onMessageThread)
+            startProcessorTimer();
+    };
 
     if (parameterID.startsWith ("SNAP_TRIG_"))
     {
@@ -84,21 +112,23 @@ void BrackwaterAudioProcessor::parameterChanged (const juce::String& parameterID
             return;
 
         setNormalisedParameter (parameterID, 0.0f);
-        postTriggerAction (parameterID, [this, number] { recallSnapshotWorkItem (number - 1); });
+        requestWork (Kind::recallSnapshot, number - 1);
         return;
     }
 
     if (parameterID == "SNAPSHOT_MORPH")
     {
-        deferredWork.post ([this, newValue] { morphSnapshotsWorkItem (newValue); });
+        requestWork (Kind::morphSnapshots, 0, newValue);
         return;
     }
 
     if (parameterID == "MORPH_ENABLE")
     {
-        const int latency = pressed ? morphEngineLatency : 0;
-        if (latency != getLatencySamples())
-            setLatencySamples (latency);
+        // The host hears of a latency change only from the message thread.
+        if (onMessageThread)
+            updateMorphLatency();
+        else
+            requestWork (Kind::updateLatency);
         return;
     }
 
@@ -113,22 +143,12 @@ void BrackwaterAudioProcessor::parameterChanged (const juce::String& parameterID
         return;
     }
 
-    if (parameterID == "RND_ALL")
+    if (parameterID == "RND_ALL" || parameterID == "MASTER_HARM_TRIG")
     {
         if (pressed)
         {
             setNormalisedParameter (parameterID, 0.0f);
-            postTriggerAction (parameterID, [this] { randomizeAllWorkItem(); });
-        }
-        return;
-    }
-
-    if (parameterID == "MASTER_HARM_TRIG")
-    {
-        if (pressed)
-        {
-            setNormalisedParameter (parameterID, 0.0f);
-            postTriggerAction (parameterID, [this] { harmonizeWorkItem(); });
+            requestWork (parameterID == "RND_ALL" ? Kind::randomizeAll : Kind::harmonize);
         }
         return;
     }
@@ -140,7 +160,7 @@ void BrackwaterAudioProcessor::parameterChanged (const juce::String& parameterID
             return;
 
         setNormalisedParameter (parameterID, 0.0f);
-        postTriggerAction (parameterID, [this, number] { randomizeTrackWorkItem (number - 1); });
+        requestWork (Kind::randomizeTrack, number - 1);
         return;
     }
 
@@ -157,15 +177,52 @@ void BrackwaterAudioProcessor::parameterChanged (const juce::String& parameterID
     }
 }
 
-void BrackwaterAudioProcessor::postTriggerAction (const juce::String& triggerID, std::function<void()> action)
+void BrackwaterAudioProcessor::updateMorphLatency()
 {
-    deferredWork.post ([this, triggerID, action = std::move (action)]
+    const int latency = morphEnableParam->load() > 0.5f ? morphEngineLatency : 0;
+    if (latency != getLatencySamples())
+        setLatencySamples (latency);
+}
+
+void BrackwaterAudioProcessor::serveDeferredWork()
+{
+    std::array<DeferredWork::Request, DeferredWork::numSlots> requests;
+    const int count = deferredWork.takeAll (requests);
+
+    // A trigger set back to 0 inside the listener may have been reset while the host was still
+    // delivering its own change, in which case the host never heard of it: it is set back once
+    // more from here.
+    const auto resetTrigger = [this] (const juce::String& triggerID) { setNormalisedParameter (triggerID, 0.0f); };
+
+    for (int i = 0; i < count; ++i)
     {
-        // The reset made inside the listener may have been made while the host was still
-        // delivering its own change, in which case the host never heard of it.
-        setNormalisedParameter (triggerID, 0.0f);
-        action();
-    });
+        const auto& r = requests[(size_t) i];
+        switch (r.kind)
+        {
+            case DeferredWork::Kind::recallSnapshot:
+                resetTrigger ("SNAP_TRIG_" + juce::String (r.index + 1));
+                recallSnapshotWorkItem (r.index);
+                break;
+            case DeferredWork::Kind::morphSnapshots:
+                morphSnapshotsWorkItem (r.value);
+                break;
+            case DeferredWork::Kind::updateLatency:
+                updateMorphLatency();
+                break;
+            case DeferredWork::Kind::randomizeAll:
+                resetTrigger ("RND_ALL");
+                randomizeAllWorkItem();
+                break;
+            case DeferredWork::Kind::harmonize:
+                resetTrigger ("MASTER_HARM_TRIG");
+                harmonizeWorkItem();
+                break;
+            case DeferredWork::Kind::randomizeTrack:
+                resetTrigger ("RND_TRK_" + juce::String (r.index + 1));
+                randomizeTrackWorkItem (r.index);
+                break;
+        }
+    }
 }
 
 //==============================================================================================

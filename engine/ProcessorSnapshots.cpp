@@ -241,11 +241,27 @@ void BrackwaterAudioProcessor::replaceParameterState (const juce::ValueTree& new
     }
 
     apvts.replaceState (filled);
+
+    // The tree leaves alone a parameter whose stored value is the one it already holds, but a
+    // host may have left that parameter between two steps of its range (a toggle set to 0.3
+    // plays as off, yet the host reads 0.3 back). Each parameter is put on the step it holds,
+    // so the host reads exactly what was stored.
+    for (auto* parameter : getParameters())
+    {
+        if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (parameter))
+        {
+            const float held = ranged->convertTo0to1 (apvts.getRawParameterValue (ranged->paramID)->load());
+            if (std::abs (ranged->getValue() - held) > valueTolerance * 0.01f)
+                ranged->setValueNotifyingHost (held);
+        }
+    }
 }
 
 //==============================================================================================
 void BrackwaterAudioProcessor::timerCallback()
 {
+    messageThreadId.store (juce::Thread::getCurrentThreadId(), std::memory_order_relaxed);
+
     // Loop buffers the audio thread replaced are let go here, on the message thread.
     const bool buffersWaiting = releaseRetiredBuffers();
 
@@ -284,7 +300,12 @@ void BrackwaterAudioProcessor::timerCallback()
     for (const auto& write : writes)
         write.parameter->setValueNotifyingHost (write.value);
 
-    if (! glideRunning && ! buffersWaiting)
+    // After the glide's step, so that a glide a request starts takes its first step at the next
+    // tick.
+    serveDeferredWork();
+
+    if (! glideRunning && ! glideActive.load() && ! buffersWaiting && ! deferredWork.hasWaiting()
+        && ! servingAudioThread.load())
         stopTimer();
 }
 

@@ -36,10 +36,10 @@ void BrackwaterAudioProcessor::setTrackLoopBuffer (int trackIndex, const juce::A
         return;
 
     tracks[(size_t) trackIndex].setLoopBuffer (source);
-    startBufferReleaseTimer();
+    startProcessorTimer();
 }
 
-void BrackwaterAudioProcessor::startBufferReleaseTimer()
+void BrackwaterAudioProcessor::startProcessorTimer()
 {
     if (! isTimerRunning())
         startTimerHz (30);
@@ -47,7 +47,13 @@ void BrackwaterAudioProcessor::startBufferReleaseTimer()
 
 bool BrackwaterAudioProcessor::releaseRetiredBuffers()
 {
-    buffersToRelease.clear();
+    // A state save on another thread may be taking a reference to a track's active loop right
+    // now; what was collected then waits for the next tick.
+    bool mayRelease = true;
+    for (const auto& track : tracks)
+        mayRelease = track.mayReleaseRetiredBuffers() && mayRelease;
+    if (mayRelease)
+        buffersToRelease.clear();
 
     bool pending = false;
     for (auto& track : tracks)
@@ -64,10 +70,7 @@ void BrackwaterAudioProcessor::randomizeSliceRows (int trackIndex)
     if (! isTrackIndex (trackIndex))
         return;
 
-    auto& track = tracks[(size_t) trackIndex];
-    for (int row = SliceState::stutterRow; row <= SliceState::reverseRow; ++row)
-        track.sliceEdit.randomizeRow (row, track.sliceRandom);
-    track.publishSliceState();
+    tracks[(size_t) trackIndex].randomizeSliceRows();
 }
 
 void BrackwaterAudioProcessor::randomizeSlicePattern (int trackIndex)

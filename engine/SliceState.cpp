@@ -50,6 +50,11 @@ juce::Range<float> SliceState::rowRange (int row) noexcept
     return row == panRow ? juce::Range<float> (-1.0f, 1.0f) : juce::Range<float> (0.0f, 1.0f);
 }
 
+float SliceState::keptRowValue (int row, float value) noexcept
+{
+    return std::isfinite (value) ? rowRange (row).clipValue (value) : defaultRowValue (row);
+}
+
 int SliceState::sliceCountFor (int sliceDiv, int count) noexcept
 {
     if (sliceDiv == 7)
@@ -172,9 +177,8 @@ void SliceState::sanitise() noexcept
 
     for (int row = stutterRow; row <= reverseRow; ++row)
     {
-        const auto range = rowRange (row);
         for (auto& v : *getRow (row))
-            v = std::isfinite (v) ? range.clipValue (v) : defaultRowValue (row);
+            v = keptRowValue (row, v);
     }
 
     markerCount = juce::jlimit (0, maxMarkers, markerCount);

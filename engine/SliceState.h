@@ -40,6 +40,9 @@ struct SliceState
     static float defaultRowValue (int row) noexcept;
     static juce::Range<float> rowRange (int row) noexcept;
 
+    // A value as a row keeps it: within the row's range, the row's reset value when not finite.
+    static float keptRowValue (int row, float value) noexcept;
+
     // Slices in use for a division: 1 when off, 2^div for 1..6, the marker count (at least 1)
     // for 7; never more than 64.
     static int sliceCountFor (int sliceDiv, int markerCount) noexcept;

@@ -57,7 +57,7 @@ void BrackwaterAudioProcessor::copyTrackSettings (int trackIndex)
     if (active != nullptr)
     {
         const auto& source = active->buffer;
-        const int length = juce::jmin (track.length, source.getNumSamples());
+        const int length = juce::jmin (track.length.get(), source.getNumSamples());
 
         if (length >= 1)
         {

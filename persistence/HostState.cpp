@@ -23,7 +23,7 @@ void BrackwaterAudioProcessor::saveHostState (juce::MemoryBlock& destData)
     for (int t = 0; t < count; ++t)
     {
         const auto& track = tracks[(size_t) t];
-        expected += LoopTrack::maxRecordBytes (juce::jmax (track.length, track.capacity), true);
+        expected += LoopTrack::maxRecordBytes (juce::jmax (track.length.get(), track.capacity), true);
     }
     destData.ensureSize ((size_t) expected);
 

@@ -97,7 +97,7 @@ void LoopTrack::writeToStream (juce::OutputStream& out, bool includeAudio)
     const auto loop = getNewestBuffer();
     const int n = loop == nullptr || loop->buffer.getNumChannels() < 2
                       ? 0
-                      : juce::jlimit (0, loop->getNumSamples(), length);
+                      : juce::jlimit (0, loop->getNumSamples(), length.get());
 
     out.writeInt (n);
     out.writeInt (playState);
@@ -110,23 +110,26 @@ void LoopTrack::writeToStream (juce::OutputStream& out, bool includeAudio)
         writeSamples (out, loop->buffer.getReadPointer (1), n);
     }
 
-    const int count = juce::jlimit (1, maxSliceEntries, sliceDiv == 7 ? sliceEdit.markerCount : 1 << juce::jlimit (0, 6, sliceDiv));
+    // The message thread may edit the pattern meanwhile: the record is written from one copy.
+    const auto slices = copySliceEdit();
+    const int division = sliceDiv;
+    const int count = juce::jlimit (1, maxSliceEntries, division == 7 ? slices.markerCount : 1 << juce::jlimit (0, 6, division));
 
-    out.writeInt (sliceDiv);
+    out.writeInt (division);
     out.writeInt (count);
     for (int i = 0; i < count; ++i)
-        out.writeInt (sliceEdit.order[(size_t) i]);
+        out.writeInt (slices.order[(size_t) i]);
 
     for (int row = SliceState::stutterRow; row <= SliceState::reverseRow; ++row)
-        writeRow (out, *sliceEdit.getRow (row), count);
+        writeRow (out, *slices.getRow (row), count);
 
     out.writeFloat (sliceDecay);
     out.writeFloat (sliceShift);
 
-    const int markers = juce::jlimit (0, SliceState::maxMarkers, sliceEdit.markerCount);
+    const int markers = juce::jlimit (0, SliceState::maxMarkers, slices.markerCount);
     out.writeInt (markers);
     for (int i = 0; i < markers; ++i)
-        out.writeFloat (sliceEdit.markers[(size_t) i]);
+        out.writeFloat (slices.markers[(size_t) i]);
 }
 
 void LoopTrack::readFromStream (juce::InputStream& in, int version)

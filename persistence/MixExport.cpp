@@ -118,8 +118,8 @@ void MixExportRenderer::alignTracks() noexcept
     };
 
     const auto& reference = *copies[(size_t) referenceTrack];
-    const double travelled = reference.reverse ? (double) reference.length - reference.playPosition
-                                               : reference.playPosition;
+    const double travelled = reference.reverse ? (double) reference.length - reference.playPosition.get()
+                                               : reference.playPosition.get();
     const double elapsed = travelled / rateOf (reference);
 
     for (int k = 0; k < numCopies; ++k)

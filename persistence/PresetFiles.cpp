@@ -113,7 +113,7 @@ void BrackwaterAudioProcessor::savePresetFile (const juce::File& file)
 
         // The reference keeps the loop alive while it is written.
         const auto loop = track.getNewestBuffer();
-        const int frames = loop != nullptr ? juce::jmin (track.length, loop->getNumSamples()) : 0;
+        const int frames = loop != nullptr ? juce::jmin (track.length.get(), loop->getNumSamples()) : 0;
 
         if (frames > 0 && loop->buffer.getNumChannels() >= 2)
         {

@@ -37,3 +37,43 @@ QUINDAREL_TEST_PACKAGES=(libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth "
 quindarel_jobs() {
     nproc 2>/dev/null || echo 2
 }
+
+# The prebuilt conformance tools: QUINDAREL_TOOLS, else the shared tools folder that CI lays beside
+# the checkout.
+quindarel_tools_dir() {
+    echo "${QUINDAREL_TOOLS:-$QUINDAREL_ROOT/../shared/tools}"
+}
+
+# Runs Steinberg's validator (every test, extensive mode) and pluginval at strictness 10 without
+# its editor tests on a built bundle. Either failing fails the run; their full output goes to
+# log files beside the bundle's build. Without the tools it says so in one line and goes on.
+quindarel_run_conformance() {
+    local bundle="$1" logs="$2"
+    local tools
+    tools="$(quindarel_tools_dir)"
+    if [ ! -x "$tools/vst3-validator" ] || [ ! -x "$tools/pluginval" ]; then
+        echo "Conformance: no vst3-validator and pluginval in $tools; skipped."
+        return 0
+    fi
+
+    mkdir -p "$logs"
+    echo "-- Steinberg's validator (log: $logs/vst3-validator.log)"
+    if ! "$tools/vst3-validator" -e "$bundle" > "$logs/vst3-validator.log" 2>&1; then
+        grep -iE "fail|error" "$logs/vst3-validator.log" | tail -40 || true
+        echo "Conformance: Steinberg's validator failed"
+        return 1
+    fi
+    grep -E "^Result:" "$logs/vst3-validator.log" | tail -1 || true
+
+    echo "-- pluginval, strictness 10, headless (log: $logs/pluginval.log)"
+    local seed=()
+    if [ -n "${QUINDAREL_PLUGINVAL_SEED:-}" ]; then seed=(--random-seed "$QUINDAREL_PLUGINVAL_SEED"); fi
+    if ! "$tools/pluginval" --strictness-level 10 --skip-gui-tests --timeout-ms 600000 "${seed[@]}" \
+            --validate "$bundle" > "$logs/pluginval.log" 2>&1; then
+        grep -E "Random seed|^!!!" "$logs/pluginval.log" | head -40 || true
+        echo "Conformance: pluginval failed"
+        return 1
+    fi
+    grep -E "Random seed" "$logs/pluginval.log" | head -1 || true
+    echo "Conformance: both passed"
+}

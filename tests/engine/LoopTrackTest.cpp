@@ -1,12 +1,16 @@
 #include "engine/LoopTrack.h"
 #include "tests/support/AllocationCounter.h"
+#include "tests/support/HostThreads.h"
 #include "tests/support/ProcessorHarness.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <random>
 #include <thread>
+#include <vector>
 
 namespace
 {
@@ -153,14 +157,31 @@ TEST (LoopTrack, OneBarRetroGrabAt120BpmAnd48kHzTakesTheNewest96000Samples)
     EXPECT_FLOAT_EQ (t.track.overview[123], signal (0, (start + 123 * 240) % ringSize));
 }
 
-TEST (LoopTrack, RetroGrabLongerThanTheCapacityIsCut)
+TEST (LoopTrack, RetroGrabIsCutToTheCapacityAndToTheHistory)
 {
-    PreparedTrack t (10.0); // capacity 441000, history shorter than the grab: read cyclically
-    const auto history = makeSignal (2, 1000);
-    t.track.recFade = 0.0f;
-    t.track.captureRetro (history, 0, 500000);
-    EXPECT_EQ (t.track.length, 441000);
-    EXPECT_FLOAT_EQ (active (t.track).getSample (1, 1000), signal (1, (1000 - 441000 % 1000 + 1000) % 1000));
+    // A grab takes the newest samples in order; it never takes more than the loop can hold nor
+    // more than the history holds (a longer request takes the whole history once).
+    struct Case { double rate; int historySize; int request; int expectedLength; };
+    const Case cases[] = {
+        { 10.0, 500000, 500000, 441000 },     // capacity 441000 at an absurd rate
+        { 10.0, 1000, 500000, 1000 },         // the history is shorter than the request
+        { 8000.0, 100 + 30 * 8000, 480000, 240100 }, // 30 s of history, 60 s of capacity
+        { 8000.0, 100 + 30 * 8000, 1000, 1000 },
+    };
+
+    for (const auto& c : cases)
+    {
+        PreparedTrack t (c.rate);
+        const auto history = makeSignal (2, c.historySize);
+        t.track.recFade = 0.0f;
+        const int writeIndex = c.historySize / 3;
+        t.track.captureRetro (history, writeIndex, c.request);
+
+        ASSERT_EQ (t.track.length, c.expectedLength) << c.rate << " " << c.historySize << " " << c.request;
+        const int start = (writeIndex - c.expectedLength % c.historySize + c.historySize) % c.historySize;
+        for (const int k : { 0, 1, c.expectedLength / 2, c.expectedLength - 1 })
+            EXPECT_EQ (active (t.track).getSample (1, k), signal (1, (start + k) % c.historySize)) << k;
+    }
 }
 
 //==============================================================================================
@@ -312,6 +333,81 @@ TEST (LoopTrack, RetroOverdubFadesItsEndsAndWrapsAroundTheLoop)
     EXPECT_EQ (t.track.playState, 3);
     EXPECT_EQ (t.track.undoLength, 1000); // the overdub stored an undo copy first
     EXPECT_EQ (t.track.undoBuffer->buffer.getMagnitude (0, 1000), 0.0f);
+}
+
+namespace
+{
+    // The retro overdub sample by sample: the newest n samples of the ring, n at most the ring's
+    // length, added into the loop so that they end at the play head, faded in and out over
+    // recFade.
+    void referenceOverdub (std::vector<float>& loop, const std::vector<float>& ring, int writeIndex,
+                           int request, double playPosition, int fade)
+    {
+        const int loopLength = (int) loop.size(), ringSize = (int) ring.size();
+        const int n = std::min (request, ringSize);
+        fade = std::min (fade, n / 2);
+        int read = ((writeIndex - n) % ringSize + ringSize) % ringSize;
+        double p = std::fmod (playPosition - n, (double) loopLength);
+        if (p < 0.0)
+            p += loopLength;
+        int write = (int) p;
+        for (int i = 0; i < n; ++i)
+        {
+            float gain = 1.0f;
+            if (fade >= 1 && i < fade)
+                gain = (float) i / (float) fade;
+            else if (fade >= 1 && i >= n - fade)
+                gain = (float) (n - 1 - i) / (float) fade;
+            loop[(size_t) write] += gain * ring[(size_t) read];
+            write = (write + 1) % loopLength;
+            read = (read + 1) % ringSize;
+        }
+    }
+}
+
+TEST (LoopTrack, RetroOverdubAddsTheHistoryAtMostOnceWhateverTheRequest)
+{
+    // Loop length, ring length, request, play position, fade samples (recFade at 1000 Hz).
+    struct Case { int loopLength; int ringSize; int request; double playPosition; int fadeSamples; };
+    const Case cases[] = {
+        { 1000, 4000, 100, 50.0, 44 },           // ends at the play head, wrapping the loop
+        { 1000, 4000, 4000, 0.0, 0 },            // the whole ring: four passes over the loop
+        { 1000, 4000, 100000000, 0.0, 0 },       // a request far past the ring: still four passes
+        { 1000, 4000, 16700000, 321.5, 300 },    // faded at both ends of the ring's length
+        { 3000, 977, 5000, 2999.0, 10 },         // ring shorter than the loop, wrapping both
+        { 7, 50, 49, 3.0, 24 },                  // fades of half the overdub
+        { 500, 1, 3, 0.0, 1 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.loopLength) + " " + juce::String (c.ringSize) + " " + juce::String (c.request));
+        PreparedTrack t (1000.0); // capacity 60000 at this rate
+        t.install (makeSignal (2, c.loopLength, 17));
+        t.track.playPosition = c.playPosition;
+        t.track.recFade = (float) c.fadeSamples / 1000.0f + 1.0e-5f;
+
+        const auto history = makeSignal (2, c.ringSize, 5000);
+        const int writeIndex = c.ringSize / 2;
+
+        std::vector<float> expected[2];
+        for (int ch = 0; ch < 2; ++ch)
+        {
+            for (int i = 0; i < c.loopLength; ++i)
+                expected[ch].push_back (signal (ch, i + 17));
+            std::vector<float> ring;
+            for (int i = 0; i < c.ringSize; ++i)
+                ring.push_back (signal (ch, i + 5000));
+            referenceOverdub (expected[ch], ring, writeIndex, c.request, c.playPosition, c.fadeSamples);
+        }
+
+        t.track.overdubRetro (history, writeIndex, c.request);
+
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < c.loopLength; ++i)
+                ASSERT_NEAR (active (t.track).getSample (ch, i), expected[ch][(size_t) i], 1.0e-5f) << ch << " " << i;
+        EXPECT_EQ (t.track.length, c.loopLength);
+    }
 }
 
 TEST (LoopTrack, UndoThenRedoReturnsTheSameAudio)
@@ -669,6 +765,12 @@ TEST (LoopTrackProcessor, ReplacedLoopsAreReleasedByTheTimerWhichThenStops)
 {
     ProcessorHarness h;
     auto& p = *h.processor;
+
+    // While prepared to play the timer keeps running for the audio thread's requests; once the
+    // host has released the processor it runs only while work waits.
+    EXPECT_TRUE (p.isTimerRunning());
+    p.releaseResources();
+    p.timerCallback();
     ASSERT_FALSE (p.isTimerRunning());
 
     p.setTrackLoopBuffer (0, makeSignal (2, 1000));
@@ -688,4 +790,89 @@ TEST (LoopTrackProcessor, ReplacedLoopsAreReleasedByTheTimerWhichThenStops)
     EXPECT_TRUE (p.buffersToRelease.isEmpty());
     EXPECT_EQ (watch->getReferenceCount(), 1);
     EXPECT_FALSE (p.isTimerRunning());
+}
+
+//==============================================================================================
+// A host state save reads each track's newest loop on the host's thread while the audio thread
+// replaces loops and the timer frees the replaced ones.
+TEST (LoopTrackProcessor, TheTimerKeepsAReplacedLoopWhileASaveIsTakingAReferenceToIt)
+{
+    countingBuffersAlive = 0;
+    ProcessorHarness h (8000.0);
+    auto& p = *h.processor;
+    auto& track = p.tracks[0];
+
+    track.publishBuffer (new CountingBuffer (track.capacity));
+    ASSERT_TRUE (track.installPendingBuffer());
+    p.timerCallback();
+    p.timerCallback();
+    ASSERT_EQ (countingBuffersAlive.load(), 1);
+
+    // A save has announced its read and loaded the pointer, but not yet referenced it ...
+    track.activeReaders.fetch_add (1);
+    auto* beingRead = track.activeBuffer.load();
+
+    // ... when the audio thread installs a new loop and the timer ticks on.
+    track.publishBuffer (new CountingBuffer (track.capacity));
+    ASSERT_TRUE (track.installPendingBuffer());
+    for (int tick = 0; tick < 4; ++tick)
+        p.timerCallback();
+    EXPECT_EQ (countingBuffersAlive.load(), 2) << "the loop being read was freed under the save";
+
+    // The save takes its reference and ends its read; the loop lives as long as it is held.
+    ReferenceCountedBuffer::Ptr held (beingRead);
+    track.activeReaders.fetch_sub (1);
+    for (int tick = 0; tick < 4; ++tick)
+        p.timerCallback();
+    EXPECT_EQ (countingBuffersAlive.load(), 2);
+    EXPECT_EQ (held->getReferenceCount(), 1);
+    held = nullptr;
+    EXPECT_EQ (countingBuffersAlive.load(), 1);
+}
+
+TEST (LoopTrackProcessor, StateSavesRacingPlaybackAndLoopReplacementReadWholeLoops)
+{
+    ProcessorHarness h (2000.0); // small loop buffers: many replacements in little time
+    auto& p = *h.processor;
+    std::atomic<int> mixedLoops { 0 };
+
+    // Every loop holds one value throughout, so a loop read while it is freed or half replaced
+    // shows up as mixed values (or as a sanitizer report).
+    const auto uniformLoop = [] (int numSamples, float value)
+    {
+        juce::AudioBuffer<float> loop (2, numSamples);
+        for (int ch = 0; ch < 2; ++ch)
+            juce::FloatVectorOperations::fill (loop.getWritePointer (ch), value, numSamples);
+        return loop;
+    };
+
+    HostThreads host (h, 64, [&] (juce::MemoryBlock&)
+    {
+        for (int t = 0; t < 2; ++t)
+        {
+            const auto loop = p.tracks[(size_t) t].getNewestBuffer();
+            if (loop == nullptr)
+                continue;
+            const float* x = loop->buffer.getReadPointer (1);
+            const auto n = juce::jmin (1000, loop->getNumSamples()); // every loop is longer
+            if (juce::FloatVectorOperations::findMinAndMax (x, n) != juce::Range<float> (x[0], x[0]))
+                ++mixedLoops;
+        }
+    });
+
+    // The message thread: new loops into two tracks and the release timer's ticks.
+    const auto deadline = juce::Time::getMillisecondCounter() + 1500;
+    int published = 0;
+    while (juce::Time::getMillisecondCounter() < deadline || host.saves.load() < 20 || host.blocks.load() < 200 || published < 100)
+    {
+        p.setTrackLoopBuffer (published % 2, uniformLoop (1000 + published % 3000, 0.001f * (float) (published % 500)));
+        ++published;
+        p.timerCallback();
+        std::this_thread::yield();
+    }
+    host.stop();
+
+    EXPECT_EQ (mixedLoops.load(), 0);
+    EXPECT_GE (host.saves.load(), 20);
+    EXPECT_GE (published, 100);
 }

@@ -1,3 +1,4 @@
+#include "tests/support/AllocationCounter.h"
 #include "tests/support/MessageLoop.h"
 #include "tests/support/ProcessorHarness.h"
 #include "tests/support/SliceCompare.h"
@@ -5,6 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
+#include <functional>
+#include <thread>
 #include <cmath>
 #include <map>
 #include <optional>
@@ -19,7 +23,8 @@ namespace
 
         void set (const juce::String& id, float plain) { harness.setParameter (id, plain); }
         float get (const juce::String& id) const { return harness.getParameter (id); }
-        static void runPostedWork() { message_loop::runFor (20); }
+        // One tick of the processor's timer, which carries out the work the listener left.
+        void runPostedWork() { processor.timerCallback(); }
 
         std::map<juce::String, float> allValues() const
         {
@@ -495,29 +500,208 @@ TEST_F (ParameterActions, RandomiseAllShufflesTheSliceOrderOnlyWithTheSliceGroup
 }
 
 //==============================================================================================
-TEST (DeferredWorkTest, CancelledItemsNeverRun)
+TEST (DeferredWorkRequests, EachWaitingRequestComesOutOnceInTheOrderOfItsNewestInstance)
 {
-    int runs = 0;
+    using Kind = DeferredWork::Kind;
+    DeferredWork work;
+    std::array<DeferredWork::Request, DeferredWork::numSlots> taken;
+
+    work.request (Kind::recallSnapshot, 2);
+    work.request (Kind::randomizeTrack, 5);
+    work.request (Kind::morphSnapshots, 0, 0.3f);
+    work.request (Kind::recallSnapshot, 2);      // again: waits as one, in this place
+    work.request (Kind::harmonize);
+    work.request (Kind::morphSnapshots, 0, 0.7f); // the newest position wins
+    work.request (Kind::recallSnapshot, 8);      // no such slot
+    work.request (Kind::randomizeTrack, -1);     // no such track
+    work.request (Kind::updateLatency);
+    work.request (Kind::randomizeAll);
+    ASSERT_TRUE (work.hasWaiting());
+
+    struct Expected { Kind kind; int index; float value; };
+    const Expected expected[] = {
+        { Kind::randomizeTrack, 5, 0.0f }, { Kind::recallSnapshot, 2, 0.0f }, { Kind::harmonize, 0, 0.0f },
+        { Kind::morphSnapshots, 0, 0.7f }, { Kind::updateLatency, 0, 0.0f }, { Kind::randomizeAll, 0, 0.0f },
+    };
+
+    ASSERT_EQ (work.takeAll (taken), (int) std::size (expected));
+    for (size_t i = 0; i < std::size (expected); ++i)
     {
-        DeferredWork work;
-        work.post ([&runs] { ++runs; });
-        message_loop::runFor (20);
-        EXPECT_EQ (runs, 1);
-
-        work.post ([&runs] { ++runs; });
-        work.post ([&runs] { ++runs; });
+        EXPECT_EQ (taken[i].kind, expected[i].kind) << i;
+        EXPECT_EQ (taken[i].index, expected[i].index) << i;
+        EXPECT_EQ (taken[i].value, expected[i].value) << i;
     }
-    message_loop::runFor (20);
-    EXPECT_EQ (runs, 1);
 
-    DeferredWork cancelled;
-    cancelled.cancelAll();
-    cancelled.post ([&runs] { ++runs; });
-    message_loop::runFor (20);
-    EXPECT_EQ (runs, 1);
+    EXPECT_FALSE (work.hasWaiting());
+    EXPECT_EQ (work.takeAll (taken), 0);
+
+    work.request (Kind::recallSnapshot, 7);
+    work.discardAll();
+    EXPECT_EQ (work.takeAll (taken), 0);
 }
 
-TEST (DeferredWorkTest, AProcessorDeletedRightAfterAnAutomatedTriggerIsLeftAlone)
+//==============================================================================================
+// A VST3 host delivers automation inside its process call on the audio thread, right before the
+// block: each listened parameter changes there, under the allocation counter, and what the
+// listener asks for happens at the timer's next tick on the message thread.
+namespace
+{
+    struct AudioThreadAutomation : public ParameterActions
+    {
+        // Runs on a thread of its own, as a host's audio thread: every change, then one block.
+        size_t automate (const std::vector<std::pair<juce::String, float>>& changes)
+        {
+            size_t allocations = 0;
+            auto block = harness.makeBlock (512);
+            std::thread audio ([&]
+            {
+                juce::MidiBuffer midi;
+                AllocationCounter counter;
+                for (const auto& [id, normalised] : changes)
+                    processor.apvts.getParameter (id)->setValueNotifyingHost (normalised);
+                processor.processBlock (block, midi);
+                allocations = counter.allocations() + counter.deallocations();
+            });
+            audio.join();
+            return allocations;
+        }
+
+        // Slot A holds "VOL_1" at volumeA, slot B at volumeB; "SNAPSHOT_MORPH" blends the two.
+        void storeMorphPair (int slotA, float volumeA, int slotB, float volumeB)
+        {
+            set ("VOL_1", volumeA);
+            processor.storeSnapshot (slotA);
+            set ("VOL_1", volumeB);
+            processor.storeSnapshot (slotB);
+            processor.morphSlotA = slotA;
+            processor.morphSlotB = slotB;
+        }
+    };
+}
+
+TEST_F (AudioThreadAutomation, EveryListenedParameterChangesWithoutAllocatingAndActsAtTheNextTick)
+{
+    for (int t = 1; t <= 8; ++t)
+        set ("DIVIDER_" + juce::String (t), 3.0f);
+    for (int t = 1; t <= 4; ++t)
+        set ("PITCH_QUANT_" + juce::String (t), 0.0f);
+    set ("SNAPSHOT_GLIDE", 0.0f);
+    storeMorphPair (2, 0.25f, 3, 1.0f);
+    set ("VOL_1", 0.75f);
+    processor.timerCallback();
+
+    LatencyWatcher watcher;
+    processor.addListener (&watcher);
+
+    // Deferred actions must not have happened when the block returns and must have at the
+    // next tick; the selection and a retro grab are atomics the listener writes at once.
+    struct Case
+    {
+        const char* id;
+        bool deferred;
+        std::function<bool()> acted;
+    };
+    const auto dividerOff = [this] (int t) { return get ("DIVIDER_" + juce::String (t)) == 0.0f; };
+
+    const std::vector<Case> cases {
+        { "SNAP_TRIG_3", true, [this] { return get ("VOL_1") == 0.25f; } },
+        { "SNAPSHOT_MORPH", true, [this] { return std::abs (get ("VOL_1") - 1.0f) < 1.0e-4f; } },
+        { "MORPH_ENABLE", true, [&] { return processor.getLatencySamples() == 1024 && watcher.reports == 1; } },
+        { "RND_TRK_2", true, [=] { return dividerOff (2) && ! dividerOff (3); } },
+        { "RND_ALL", true, [=] { return dividerOff (8); } },
+        { "MASTER_HARM_TRIG", true, [this] { return get ("PITCH_QUANT_1") == 1.0f; } },
+        { "NAV_NEXT", false, [this] { return processor.selectedTrack.load() == 1; } },
+        { "NAV_PREV", false, [this] { return processor.selectedTrack.load() == 0; } },
+        // A quarter bar at 120 BPM and 48 kHz, grabbed by the block right after the change.
+        { "RETRO_QUARTER", false, [this] { return processor.tracks[0].length == 24000; } },
+    };
+
+    for (const auto& c : cases)
+    {
+        EXPECT_EQ (automate ({ { c.id, 1.0f } }), 0u) << c.id;
+        EXPECT_EQ (c.acted(), ! c.deferred) << c.id << (c.deferred ? " acted on the audio thread" : " did not act");
+        EXPECT_EQ (processor.deferredWork.hasWaiting(), c.deferred) << c.id;
+
+        processor.timerCallback();
+        if (c.deferred)
+        {
+            EXPECT_TRUE (c.acted()) << c.id;
+        }
+        EXPECT_EQ (automate ({ { c.id, 0.0f } }), 0u) << c.id << " released";
+        processor.timerCallback();
+    }
+
+    // Every one of the 27, pressed and released in one block each.
+    for (const auto& id : BrackwaterAudioProcessor::getListenedParameterIds())
+    {
+        EXPECT_EQ (automate ({ { id, 1.0f } }), 0u) << id;
+        EXPECT_EQ (automate ({ { id, 0.0f } }), 0u) << id << " released";
+    }
+
+    processor.removeListener (&watcher);
+}
+
+TEST_F (AudioThreadAutomation, AFastMorphSweepMorphsOncePerTickAtTheNewestPosition)
+{
+    storeMorphPair (0, 0.0f, 1, 1.0f);
+    processor.timerCallback();
+
+    // A sweep of 64 automation points inside one block.
+    std::vector<std::pair<juce::String, float>> sweep;
+    for (int i = 1; i <= 64; ++i)
+        sweep.push_back ({ "SNAPSHOT_MORPH", (float) i / 100.0f });
+    EXPECT_EQ (automate (sweep), 0u);
+
+    std::array<DeferredWork::Request, DeferredWork::numSlots> waiting;
+    ASSERT_EQ (processor.deferredWork.takeAll (waiting), 1) << "one morph waits, not 64";
+    EXPECT_EQ (waiting[0].value, 0.64f);
+
+    processor.deferredWork.request (DeferredWork::Kind::morphSnapshots, 0, 0.64f);
+    processor.timerCallback();
+    EXPECT_NEAR (get ("VOL_1"), 0.64f, 1.0e-4f);
+}
+
+TEST_F (AudioThreadAutomation, RequestsOfOneBlockAreCarriedOutInTheirOrder)
+{
+    // Recall then randomise: the randomised divider survives. Randomise then recall: the recall
+    // brings the stored divider back.
+    set ("DIVIDER_1", 3.0f);
+    set ("SNAPSHOT_GLIDE", 0.0f);
+    processor.storeSnapshot (0);
+
+    EXPECT_EQ (automate ({ { "SNAP_TRIG_1", 1.0f }, { "RND_TRK_1", 1.0f } }), 0u);
+    processor.timerCallback();
+    EXPECT_EQ (get ("DIVIDER_1"), 0.0f);
+
+    EXPECT_EQ (automate ({ { "SNAP_TRIG_1", 0.0f }, { "RND_TRK_1", 0.0f } }), 0u);
+    EXPECT_EQ (automate ({ { "RND_TRK_1", 1.0f }, { "SNAP_TRIG_1", 1.0f } }), 0u);
+    processor.timerCallback();
+    EXPECT_EQ (get ("DIVIDER_1"), 3.0f);
+}
+
+TEST (ParameterActionsTimer, RunsWhilePreparedAndStopsOnceReleasedAndIdle)
+{
+    BrackwaterAudioProcessor processor;
+    EXPECT_FALSE (processor.isTimerRunning());
+
+    processor.prepareToPlay (48000.0, 512);
+    EXPECT_TRUE (processor.isTimerRunning());
+    processor.timerCallback();
+    EXPECT_TRUE (processor.isTimerRunning()) << "the audio thread may leave a request any time";
+
+    processor.releaseResources();
+    processor.deferredWork.request (DeferredWork::Kind::harmonize);
+    EXPECT_TRUE (processor.deferredWork.hasWaiting());
+    processor.timerCallback();
+    EXPECT_FALSE (processor.deferredWork.hasWaiting());
+    EXPECT_FALSE (processor.isTimerRunning());
+
+    // A request left on the message thread starts it again.
+    processor.apvts.getParameter ("RND_TRK_1")->setValueNotifyingHost (1.0f);
+    EXPECT_TRUE (processor.isTimerRunning());
+}
+
+TEST (ParameterActionsTimer, AProcessorDeletedRightAfterAnAutomatedTriggerIsLeftAlone)
 {
     for (const char* id : { "SNAP_TRIG_1", "RND_ALL", "MASTER_HARM_TRIG", "RND_TRK_2", "SNAPSHOT_MORPH" })
     {
@@ -527,7 +711,7 @@ TEST (DeferredWorkTest, AProcessorDeletedRightAfterAnAutomatedTriggerIsLeftAlone
         processor->morphSlotB = 0;
         processor->apvts.getParameter (id)->setValueNotifyingHost (1.0f);
         processor.reset();
-        message_loop::runFor (20);
+        message_loop::runFor (50);
     }
     SUCCEED();
 }

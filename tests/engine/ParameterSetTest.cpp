@@ -14,7 +14,7 @@ namespace
     };
 }
 
-TEST_F (ParameterSetTest, EveryParameterMatchesThePublishedTableInHostOrder)
+TEST_F (ParameterSetTest, EveryParameterMatchesTheParameterTableInHostOrder)
 {
     const auto expected = all();
     const auto& actual = processor.getParameters();
@@ -77,7 +77,7 @@ TEST_F (ParameterSetTest, EveryParameterMatchesThePublishedTableInHostOrder)
     }
 }
 
-TEST_F (ParameterSetTest, SkewedRangesPutTheirCentresWhereTheTableSays)
+TEST_F (ParameterSetTest, SkewedRangesPutTheirCentresWhereTheParameterTableSays)
 {
     struct Case { const char* id; float normalised; float plain; float tolerance; };
     const Case cases[] = {
@@ -136,7 +136,8 @@ TEST_F (ParameterSetTest, MatrixRowsFollowHostOrder)
     EXPECT_EQ (processor.paramRowIndex.size(), 379u);
     EXPECT_EQ (processor.modulationMatrix.size(), 512u);
 
-    // Track t's row of a family is 99 + 35 t + the family's place in the track table.
+    // Track t's row of a family is 99 + 35 t + the family's place among the track's parameters
+    // in the parameter table.
     const int trackTableIndex[] = { 10, 11, 12, 21, 22, 7, 8, 17, 18, 19, 20, 24, 25, 13, 14, 15, 28, 29, 32, 26, 27 };
     for (int t = 0; t < 8; ++t)
         for (int j = 0; j < BrackwaterAudioProcessor::numTrackModParams; ++j)

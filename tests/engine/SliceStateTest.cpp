@@ -1,5 +1,6 @@
 #include "engine/LoopTrack.h"
 #include "tests/support/ProcessorHarness.h"
+#include "tests/support/SliceCompare.h"
 
 #include <gtest/gtest.h>
 
@@ -119,6 +120,36 @@ TEST_F (SlicePattern, OrderEntriesAndValuesOutOfRange)
     track.setSliceValue (9, 5, 0.1f);
     EXPECT_EQ (track.sliceEdit.pan[5], -0.4f);
     EXPECT_EQ (track.sliceEdit.decay[63], 1.0f);
+}
+
+TEST_F (SlicePattern, EditedValuesAreKeptAsAStoredPatternKeepsThem)
+{
+    // Pan runs from -1 to 1, the other rows from 0 to 1; a value that is not a number becomes
+    // the row's reset value, as it does when a stored pattern is loaded.
+    constexpr float nan = std::numeric_limits<float>::quiet_NaN();
+    constexpr float inf = std::numeric_limits<float>::infinity();
+    struct Case { int row; float value; float kept; };
+    const Case cases[] = {
+        { SliceState::panRow, -4.0f, -1.0f },   { SliceState::panRow, 0.3f, 0.3f },  { SliceState::panRow, inf, 0.0f },
+        { SliceState::stutterRow, 3.0f, 1.0f }, { SliceState::stutterRow, -0.2f, 0.0f },
+        { SliceState::decayRow, -0.5f, 0.0f },  { SliceState::decayRow, nan, 1.0f },
+        { SliceState::widthRow, 1.5f, 1.0f },   { SliceState::widthRow, nan, 0.5f },
+        { SliceState::reverseRow, 7.0f, 1.0f }, { SliceState::reverseRow, 0.75f, 0.75f },
+    };
+
+    for (int i = 0; i < (int) std::size (cases); ++i)
+    {
+        const auto& c = cases[i];
+        track.setSliceValue (c.row, i, c.value);
+        EXPECT_EQ ((*track.sliceEdit.getRow (c.row))[(size_t) i], c.kept) << "row " << c.row << " value " << c.value;
+    }
+
+    // What the edits left survives the copy a snapshot or the clipboard takes.
+    track.sliceDiv = 6;
+    render();
+    const auto edited = track.sliceEdit;
+    track.setSliceData (track.getSliceData());
+    EXPECT_TRUE (sameSlices (track.sliceEdit, edited));
 }
 
 TEST_F (SlicePattern, ShuffleOnlyPermutesTheStepsInUse)

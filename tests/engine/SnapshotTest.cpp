@@ -1,4 +1,4 @@
-#include "tests/support/MessageLoop.h"
+#include "tests/support/HostThreads.h"
 #include "tests/support/ProcessorHarness.h"
 #include "tests/support/SliceCompare.h"
 
@@ -18,9 +18,17 @@ namespace
         float get (const juce::String& id) const { return harness.getParameter (id); }
         float normalised (const juce::String& id) const { return processor.apvts.getParameter (id)->getValue(); }
 
-        // Drains the posted work items (for instance the morph that every change of
-        // "SNAPSHOT_MORPH" posts).
-        static void runPostedWork() { message_loop::runFor (20); }
+        // The host has stopped processing, so the processor's timer runs only while a glide, a
+        // replaced loop or a deferred request needs it.
+        Snapshots()
+        {
+            processor.releaseResources();
+            processor.timerCallback();
+        }
+
+        // One tick of the processor's timer, which carries out the work the parameter listener
+        // left (for instance the morph that every change of "SNAPSHOT_MORPH" asks for).
+        void runPostedWork() { processor.timerCallback(); }
 
         // Ticks until the glide has ended; returns the number of ticks it took.
         int ticksUntilGlideEnds (int limit = 1000)
@@ -89,6 +97,7 @@ TEST_F (Snapshots, GlideTimeBelowOneHundredthOfASecondRecallsAtOnce)
     processor.recallSnapshot (0);
     EXPECT_FLOAT_EQ (get ("VOL_1"), 0.2f);
     EXPECT_FALSE (processor.glideActive);
+    processor.timerCallback(); // serves the morph position the recall set; no glide keeps it going
     EXPECT_FALSE (processor.isTimerRunning());
 
     set ("VOL_1", 0.8f);
@@ -496,4 +505,36 @@ TEST_F (Snapshots, TheTimerReleasesReplacedLoopsAndThenStops)
 
     EXPECT_EQ (first->getReferenceCount(), 1) << "only this test still holds the replaced loop";
     EXPECT_FALSE (processor.isTimerRunning());
+}
+
+TEST_F (Snapshots, RecallsAndGlidesRacingHostStateSavesAndPlayback)
+{
+    // The host saves its project on a thread of its own while the audio thread plays and the
+    // message thread stores, recalls and glides.
+    set ("SNAPSHOT_GLIDE", 0.2f);
+    for (int slot = 0; slot < 8; ++slot)
+    {
+        set ("VOL_1", (float) slot / 8.0f);
+        processor.setModulationDepth ("FILT_1", slot % 8, 0.5f);
+        processor.storeSnapshot (slot);
+    }
+
+    juce::MemoryBlock lastSave;
+    HostThreads host (harness, 256, [&] (juce::MemoryBlock& state) { lastSave.swapWith (state); });
+
+    for (int round = 0; round < 200 || host.saves.load() < 10; ++round)
+    {
+        processor.snapshotGlide->store (round % 3 == 0 ? 0.0f : 0.2f);
+        processor.recallSnapshot (round % 8);
+        processor.storeSnapshot ((round + 5) % 8);
+        processor.timerCallback();
+    }
+    host.stop();
+
+    EXPECT_GT (host.blocks.load(), 0);
+    ASSERT_FALSE (lastSave.isEmpty());
+    BrackwaterAudioProcessor restored;
+    restored.setStateInformation (lastSave.getData(), (int) lastSave.getSize());
+    for (int slot = 0; slot < 8; ++slot)
+        EXPECT_TRUE (restored.snapshots[(size_t) slot].isValid) << slot;
 }

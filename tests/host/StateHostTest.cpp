@@ -1,5 +1,6 @@
 #include "tests/support/ExpectedParameters.h"
 #include "tests/support/HostPlugin.h"
+#include "tests/support/MessageLoop.h"
 
 #include <gtest/gtest.h>
 
@@ -71,4 +72,58 @@ TEST (HostState, TheStateRoundTripsThroughTheVst3)
 
     for (auto* plugin : { first.get(), second.get() })
         plugin->releaseResources();
+}
+
+// What a host checks after it restores a state: every parameter reads, as the host sees it, the
+// value that was saved, whatever the host had set in between (a toggle left at 0.3 as well as one
+// pressed) and also once the plug-in's message thread has done whatever work it had waiting.
+TEST (HostState, EveryParameterReadsTheSavedValueAfterARestore)
+{
+    auto plugin = host_plugin::load();
+    ASSERT_NE (plugin, nullptr);
+    plugin->prepareToPlay (44100.0, 512);
+
+    const auto& parameters = plugin->getParameters();
+    auto* bypass = plugin->getBypassParameter();
+
+    // A load resets the parameters of the tracks the state holds no loop for, so the state to
+    // restore is one that already went through a load, as a host's saved project does.
+    const auto own = stateOf (*plugin);
+    plugin->setStateInformation (own.getData(), (int) own.getSize());
+    const auto saved = stateOf (*plugin);
+
+    std::vector<float> savedValues;
+    for (auto* p : parameters)
+        savedValues.push_back (p->getValue());
+
+    const auto expectRestored = [&] (const char* when, int seed)
+    {
+        int wrong = 0;
+        for (int i = 0; i < parameters.size(); ++i)
+        {
+            auto* p = parameters[i];
+            if (p == bypass)
+                continue;
+            if (std::abs (p->getValue() - savedValues[(size_t) i]) > 1.0e-6f && ++wrong <= 8)
+                ADD_FAILURE() << p->getName (64) << " reads " << p->getValue() << " instead of "
+                              << savedValues[(size_t) i] << " " << when << " (seed " << seed << ")";
+        }
+        EXPECT_EQ (wrong, 0) << when << " (seed " << seed << ")";
+    };
+
+    for (const int seed : { 1, 0x2a, 0x12345 })
+    {
+        juce::Random random (seed);
+        for (auto* p : parameters)
+            if (p != bypass)
+                p->setValue (random.nextFloat());
+
+        plugin->setStateInformation (saved.getData(), (int) saved.getSize());
+        expectRestored ("right after the restore", seed);
+
+        message_loop::runFor (200);
+        expectRestored ("after the message thread's work", seed);
+    }
+
+    plugin->releaseResources();
 }

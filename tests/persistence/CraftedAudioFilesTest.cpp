@@ -268,7 +268,7 @@ TEST (CraftedAudioFiles, CompressedStreamsImportWhatTheyHoldNotWhatTheirHeaderCl
 
     for (int track : { 2, 3 })
         for (int ch = 0; ch < 2; ++ch)
-            for (int i = 0; i < juce::jmin (20000, p.tracks[(size_t) track].length); ++i)
+            for (int i = 0; i < juce::jmin (20000, p.tracks[(size_t) track].length.get()); ++i)
                 ASSERT_EQ (pendingLoop (p, track)->getSample (ch, i), pendingLoop (p, 1)->getSample (ch, i)) << "track " << track << " frame " << i;
 }
 

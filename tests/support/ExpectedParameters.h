@@ -1,6 +1,6 @@
 #pragma once
 
-// The published parameter set, written out independently of the plug-in's code: position,
+// The parameter table, written out independently of the plug-in's code: position,
 // ID, kind, range, default, display name and choice items of all 379 parameters.
 
 #include <juce_core/juce_core.h>
@@ -156,7 +156,7 @@ namespace expected_parameters
         return p;
     }
 
-    // The normalised default a host sees, computed from the published range alone.
+    // The normalised default a host sees, computed from the range in the parameter table alone.
     inline float normalisedDefault (const Parameter& p)
     {
         switch (p.kind)

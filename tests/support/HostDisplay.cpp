@@ -20,7 +20,9 @@ namespace
     struct HostDisplayEnvironment : testing::Environment
     {
         void SetUp() override { XSetErrorHandler (ignoreXError); }
-        void TearDown() override { message_loop::runFor (300); }
+        // A second: on a loaded machine JUCE's timer thread, which counts down the delayed
+        // calls only between the messages it posts, can take well over their 200 ms.
+        void TearDown() override { message_loop::runFor (1000); }
     };
 
     [[maybe_unused]] const auto* const environment = testing::AddGlobalTestEnvironment (new HostDisplayEnvironment);
