@@ -44,9 +44,9 @@ quindarel_tools_dir() {
     echo "${QUINDAREL_TOOLS:-$QUINDAREL_ROOT/../shared/tools}"
 }
 
-# Runs Steinberg's validator (every test, extensive mode) and pluginval at strictness 10 without
-# its editor tests on a built bundle. Either failing fails the run; their full output goes to
-# log files beside the bundle's build. Without the tools it says so in one line and goes on.
+# Runs Steinberg's validator (every test, extensive mode) and pluginval at strictness 10 with
+# its editor tests, in a virtual display, on a built bundle. Either failing fails the run; their
+# full output goes to log files beside the bundle's build. Without the tools it says so in one line and goes on.
 quindarel_run_conformance() {
     local bundle="$1" logs="$2"
     local tools
@@ -65,10 +65,10 @@ quindarel_run_conformance() {
     fi
     grep -E "^Result:" "$logs/vst3-validator.log" | tail -1 || true
 
-    echo "-- pluginval, strictness 10, headless (log: $logs/pluginval.log)"
+    echo "-- pluginval, strictness 10, with its editor tests in a virtual display (log: $logs/pluginval.log)"
     local seed=()
     if [ -n "${QUINDAREL_PLUGINVAL_SEED:-}" ]; then seed=(--random-seed "$QUINDAREL_PLUGINVAL_SEED"); fi
-    if ! "$tools/pluginval" --strictness-level 10 --skip-gui-tests --timeout-ms 600000 "${seed[@]}" \
+    if ! xvfb-run -a -s "-screen 0 2560x1600x24 -nolisten tcp" "$tools/pluginval" --strictness-level 10 --timeout-ms 600000 "${seed[@]}" \
             --validate "$bundle" > "$logs/pluginval.log" 2>&1; then
         grep -E "Random seed|^!!!" "$logs/pluginval.log" | head -40 || true
         echo "Conformance: pluginval failed"
