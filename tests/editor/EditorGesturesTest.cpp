@@ -5,6 +5,7 @@
 #include "tests/support/SliceCompare.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <functional>
 #include <numeric>
@@ -171,6 +172,73 @@ TEST (EditorGestures, DraggingAroundALaneSeeksAndSetsTheStutterPosition)
     rig.release (e, around (designLaneCentre (3), 0.75f, 40.0f));
 }
 
+// The editor acts on a press only when it comes from its own surface. A knob that reports to it
+// answers a right-click with its LFO menu and nothing else, and a left click on it is the knob's
+// own even where the knob lies on the input monitor; while the assignment overlay covers the
+// window no click reaches the lanes; a right-click off the rings opens nothing.
+TEST (EditorGestures, OnlyTheEditorsOwnSurfaceGrabsSeeksOrSelects)
+{
+    struct Case
+    {
+        const char* what;
+        std::function<void (EditorRig&)> act;
+        bool opensMenu;
+    };
+
+    const auto c3 = designLaneCentre (3);
+    const auto assignmentMode = [] (EditorRig& rig)
+    {
+        auto& e = *rig.editor;
+        rig.click (e.monModButton);
+        rig.click (e.lfoTabButtons[1]);
+        rig.click (e.lfoPanels[1]->mapButton);
+        ASSERT_TRUE (e.modulationOverlay.isVisible());
+    };
+
+    const Case cases[] = {
+        // The threshold knob's lower rows lie on the monitor's "1 BAR" cells.
+        { "left click on the threshold knob", [] (EditorRig& rig) { rig.click (rig.editor->recordThresholdKnob, { 20, 39 }); }, false },
+        { "right click on the threshold knob", [] (EditorRig& rig) { rig.click (rig.editor->recordThresholdKnob, { 20, 39 }, right); }, true },
+        { "left click on track 3's pan knob", [] (EditorRig& rig) { rig.click (track (*rig.editor, 3).panKnob); }, false },
+        { "right click on the strip beside a ring",
+          [=] (EditorRig& rig) { rig.click (*rig.editor, around (c3, 0.125f, 60.0f), right); }, false },
+        { "right click on the strip between two lanes",
+          [] (EditorRig& rig) { rig.click (*rig.editor, { 337 + 1, 222 }, right); }, false },
+        { "a ring while the assignment overlay is shown",
+          [=] (EditorRig& rig) { assignmentMode (rig); rig.click (*rig.editor, around (c3, 0.25f, 35.0f)); }, false },
+        { "a state button while the assignment overlay is shown",
+          [=] (EditorRig& rig) { assignmentMode (rig); rig.click (*rig.editor, around (c3, 0.125f, 10.0f)); }, false },
+        { "a right click on a ring while the assignment overlay is shown",
+          [=] (EditorRig& rig) { assignmentMode (rig); rig.click (*rig.editor, around (c3, 0.25f, 35.0f), right); }, false },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        EditorRig rig;
+        rig.processor.setTrackLoopBuffer (2, ramp (1000));
+        rig.hostSets ("STUTTER_POS_3", 0.9f);
+        track (*rig.editor, 3).ghostButton.setVisible (false);   // the state button is the editor's own
+
+        c.act (rig);
+
+        auto* menu = openedMenu();
+        EXPECT_EQ (menu != nullptr, c.opensMenu);
+        if (menu != nullptr)
+        {
+            EXPECT_EQ (popup_menu::itemTexts (*menu)[0], "Assign LFO to REC_THRESH");
+            popup_menu::dismiss();
+        }
+
+        EXPECT_FLOAT_EQ (rig.processor.retroRequestBars.load(), 0.0f);
+        EXPECT_NEAR (rig.plainValue ("STUTTER_POS_3"), 0.9f, 1.0e-6);
+        EXPECT_EQ (rig.processor.selectedTrack.load(), 0);
+        EXPECT_FALSE (rig.processor.clipboardFull.load());
+        for (int n = 1; n <= 8; ++n)
+            EXPECT_EQ (rig.processor.tracks[(size_t) n - 1].seekRequest.load(), -1.0) << n;
+    }
+}
+
 // From a logical height of about 1154 the band under the input monitor used to reach the lanes:
 // a click meant to seek grabbed a new loop instead. Retro grabs now come only from the monitor.
 TEST (EditorGestures, RetroGrabsComeOnlyFromTheInputMonitorAtTallSizes)
@@ -316,7 +384,9 @@ TEST (EditorCommands, ButtonsActOnTheEngine)
           {
               auto& e = *rig.editor;
               EXPECT_TRUE (e.sliceEditor.isVisible());
+              EXPECT_EQ (e.sliceEditor.getTrackIndex(), 1);
               EXPECT_EQ (e.sliceEditor.getBounds(), e.getLocalBounds());
+              EXPECT_EQ (e.getComponentAt (e.laneStripArea.getCentre()), &e.sliceEditor);
           } },
         { "+ TRACK adds a fifth column", [] (EditorRig&) {},
           [] (Editor& e) -> juce::Button& { return e.addTrackButton; },
@@ -339,6 +409,50 @@ TEST (EditorCommands, ButtonsActOnTheEngine)
         message_loop::runFor (50);   // the processor's deferred work
         c.check (rig);
     }
+}
+
+// "MON / MOD" swaps the input monitor for the LFO tabs and the chosen LFO's panel, and back; the
+// tabs choose which panel shows and which LFO the assignment overlay edits.
+TEST (EditorCommands, MonModAndTheLfoTabs)
+{
+    EditorRig rig;
+    auto& e = *rig.editor;
+    const auto shows = [&] (int lfo)
+    {
+        for (int i = 0; i < 8; ++i)
+        {
+            EXPECT_EQ (e.lfoTabButtons[(size_t) i].isVisible(), lfo >= 0) << i;
+            EXPECT_EQ (e.lfoPanels[(size_t) i]->isVisible(), i == lfo) << i;
+        }
+        if (lfo >= 0)
+        {
+            const auto panel = e.lfoPanels[(size_t) lfo]->getBounds();
+            EXPECT_FALSE (panel.isEmpty());
+            EXPECT_TRUE (e.monitorArea.contains (panel)) << panel.toString();
+        }
+    };
+
+    shows (-1);
+    rig.click (e.monModButton);
+    EXPECT_TRUE (e.modView);
+    EXPECT_TRUE (e.monModButton.getToggleState());
+    shows (0);
+
+    rig.click (e.lfoTabButtons[3]);
+    EXPECT_EQ (e.selectedLfo, 3);
+    EXPECT_EQ (e.modulationOverlay.selectedLfo, 3);
+    shows (3);
+
+    rig.click (e.monModButton);
+    EXPECT_FALSE (e.modView);
+    EXPECT_FALSE (e.monModButton.getToggleState());
+    shows (-1);
+
+    // The monitor grabs again; the MOD view opens on the LFO chosen last.
+    rig.click (e, { 143, 100 });
+    EXPECT_FLOAT_EQ (rig.processor.retroRequestBars.load(), 4.0f);
+    rig.click (e.monModButton);
+    shows (3);
 }
 
 TEST (EditorCommands, AddTrackStopsAtEight)
@@ -478,6 +592,53 @@ TEST (EditorGestures, CtrlDragMovesTheSameParameterOfEveryTrack)
     }
     EXPECT_LT (normalised (rig, "PAN_2"), 0.5f + delta - 0.05f);
     EXPECT_EQ (normalised (rig, "PAN_1"), pan1);
+}
+
+// Dragged down, every track goes down by the same change from where it stood and stops at 0.
+TEST (EditorGestures, CtrlDragDownStopsEachTrackAtTheBottom)
+{
+    struct Case
+    {
+        const char* family;
+        int dragged;
+        std::function<juce::Slider& (Editor&)> slider;
+        std::array<float, 8> starts;
+    };
+
+    const Case cases[] = {
+        { "FILT_", 1, [] (Editor& e) -> juce::Slider& { return track (e, 1).filterKnob; },
+          { 0.6f, 0.1f, 0.3f, 0.0f, 1.0f, 0.25f, 0.9f, 0.15f } },
+        { "VOL_", 4, [] (Editor& e) -> juce::Slider& { return track (e, 4).volumeFader; },
+          { 0.05f, 0.5f, 1.0f, 0.8f, 0.2f, 0.0f, 0.35f, 0.7f } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.family);
+        EditorRig rig;
+        auto& slider = c.slider (*rig.editor);
+        const juce::String family (c.family), dragged = family + juce::String (c.dragged);
+        for (int n = 1; n <= 8; ++n)
+            setNormalised (rig, family + juce::String (n), c.starts[(size_t) n - 1]);
+        const float start = c.starts[(size_t) c.dragged - 1];
+
+        auto at = slider.getLocalBounds().getCentre();
+        {
+            const CtrlHeld ctrl;
+            const auto mods = left.withFlags (juce::ModifierKeys::ctrlModifier);
+            rig.press (slider, at, mods);
+            for (int step = 0; step < 24 && normalised (rig, dragged) > start - 0.2f; ++step)
+                rig.dragTo (slider, at += juce::Point<int> (-6, 6), mods);
+            rig.send (slider, at, juce::ModifierKeys (juce::ModifierKeys::ctrlModifier));
+        }
+
+        const float delta = normalised (rig, dragged) - start;
+        ASSERT_LE (delta, -0.2f);
+        ASSERT_GT (delta, -0.6f);
+        for (int n = 1; n <= 8; ++n)
+            EXPECT_NEAR (normalised (rig, family + juce::String (n)), juce::jmax (0.0f, c.starts[(size_t) n - 1] + delta), 1.0e-4) << n;
+        EXPECT_FALSE (rig.editor->linkedDrag.active);
+    }
 }
 
 // Every family of the track strip takes part, the volume fader included; the master knobs do not.
