@@ -890,11 +890,13 @@ TEST (EditorScreenshots, WriteTheKnobAndLaneMenus)
         rig.processor.themeIndex = theme;
         rig.open();
         auto& e = *rig.editor;
-        e.handleLaneMenuResult (1, 0);   // something to paste
+        const auto rightClickLane = [&] { rig.click (e, around (designLaneCentre (2), 0.25f, 35.0f), right); };
 
+        // The lane menu before anything was copied (paste shown disabled), then with a copy.
         const std::pair<std::function<void()>, const char*> menus[] = {
-            { [&] { rig.click (track (e, 2).panKnob, right); }, "knob" },
-            { [&] { rig.click (e, around (designLaneCentre (2), 0.25f, 35.0f), right); }, "lane" },
+            { rightClickLane, "lane-nothing-copied" },
+            { [&] { e.handleLaneMenuResult (1, 0); rig.click (track (e, 2).panKnob, right); }, "knob" },
+            { rightClickLane, "lane" },
         };
 
         for (const auto& [open, name] : menus)
