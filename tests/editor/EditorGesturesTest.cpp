@@ -875,6 +875,17 @@ TEST (EditorMenus, KnobRightClickOpensTheAssignMenu)
     popup_menu::dismiss();
     EXPECT_EQ (openedMenu(), nullptr);
     EXPECT_EQ (rig.processor.getModulationDepth (row, 5), 0.5f);
+
+    // "Clear All Modulation" empties the knob's row; another knob's assignment stays.
+    rig.processor.setModulationDepth ("REVERB", 1, -0.3f);
+    rig.processor.setModulationDepth ("MASTER_FILT", 2, 0.4f);
+    rig.click (e.reverbKnob, right);
+    menu = openedMenu();
+    ASSERT_NE (menu, nullptr);
+    ASSERT_TRUE (popup_menu::choose (*menu, "Clear All Modulation"));
+    for (int lfo = 0; lfo < 8; ++lfo)
+        EXPECT_EQ (rig.processor.getModulationDepth (row, lfo), 0.0f) << lfo;
+    EXPECT_EQ (rig.processor.getModulationDepth (rig.processor.getModulationRow ("MASTER_FILT"), 2), 0.4f);
 }
 
 // Pictures of the two right-click menus as they open, for people to look at.
