@@ -64,6 +64,17 @@ namespace
         p.processBlock (buffer, midi);
     }
 
+    // Lets the processor's timer take the work a click left for the message thread (randomise,
+    // harmonise), however long a busy machine keeps the timer waiting; the work is done within
+    // the tick that takes it.
+    void serveDeferredWork (BrackwaterAudioProcessor& p)
+    {
+        const auto end = juce::Time::getMillisecondCounter() + 10000;
+        while (p.deferredWork.hasWaiting() && juce::Time::getMillisecondCounter() < end)
+            message_loop::runFor (10);
+        EXPECT_FALSE (p.deferredWork.hasWaiting());
+    }
+
     // What the window system records while ctrl is held.
     struct CtrlHeld
     {
@@ -406,7 +417,7 @@ TEST (EditorCommands, ButtonsActOnTheEngine)
         EditorRig rig;
         c.setup (rig);
         rig.click (c.button (*rig.editor));
-        message_loop::runFor (50);   // the processor's deferred work
+        serveDeferredWork (rig.processor);
         c.check (rig);
     }
 }
