@@ -194,7 +194,9 @@ void LoopTrack::resetWorkingState (int trackIndex, int maxBlock)
 
     if (! slicesInitialized)
     {
-        sliceEdit.reset();
+        SliceState fresh;
+        fresh.reset();
+        replaceSliceEdit (fresh);
         slicesInitialized = true;
     }
     sliceMailbox.reset();
@@ -270,7 +272,7 @@ void LoopTrack::prepareCopyOf (const LoopTrack& source, double newSampleRate, in
     sliceDiv = source.sliceDiv;
     sliceDecay = source.sliceDecay;
     sliceShift = source.sliceShift;
-    sliceEdit = source.sliceEdit;
+    replaceSliceEdit (source.copySliceEdit());
     slicesInitialized = true;
 
     resetWorkingState (trackIndex, maxBlock);

@@ -199,6 +199,9 @@ public:
     void publishSliceState() noexcept;
     // A copy of the message thread's pattern, safe on any thread (a state save takes one).
     SliceState copySliceEdit() const noexcept;
+    // Replaces the whole pattern under the edit lock, from any thread but the audio thread (a
+    // state load or a prepare on the host's thread); the caller publishes it.
+    void replaceSliceEdit (const SliceState& pattern) noexcept;
     void setSliceValue (int row, int step, float value);
     void setSliceOrderEntry (int step, int slice);
     void addSliceMarker (float position);
@@ -287,7 +290,7 @@ public:
     std::array<RelaxedAtomic<float>, overviewSize> overview {}; // waveform overview, decimated from channel 0
     std::array<DcBlocker, 2> inputDcBlockers, outputDcBlockers;
     RelaxedAtomic<int> sliceDiv { 0 };    // 0..7, written by the block road
-    int sliceCount = 0;                   // slices in use, written by the render
+    RelaxedAtomic<int> sliceCount { 0 };  // slices in use, written by the render, read by the editor
     SliceState sliceEdit;                 // the message thread's copy of the slice pattern
     mutable juce::SpinLock sliceEditLock; // held while sliceEdit changes or is copied off the message thread
     SliceMailbox sliceMailbox;            // carries the newest pattern to the audio thread

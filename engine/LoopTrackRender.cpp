@@ -520,7 +520,7 @@ void LoopTrack::renderBlock (const juce::AudioBuffer<float>& recordInput, juce::
     const int limit = getLoopLimit();
     int loopLength = std::min (length.get(), limit);
     bool slicing = division > 0 && loopLength > 0 && ! stutterOn && ! reverse && sliceCount > 0 && ! dividerActive;
-    const int numSlices = division == 7 ? sliceCount : (1 << division);
+    const int numSlices = division == 7 ? sliceCount.get() : (1 << division);
 
     const int overviewStep = std::max (1, limit / overviewSize);
     trackFilter.setModulation (modulationMatrix, filterModulationRow);

@@ -18,6 +18,12 @@ SliceState LoopTrack::copySliceEdit() const noexcept
     return sliceEdit;
 }
 
+void LoopTrack::replaceSliceEdit (const SliceState& pattern) noexcept
+{
+    const juce::SpinLock::ScopedLockType lock (sliceEditLock);
+    sliceEdit = pattern;
+}
+
 // Every edit changes `sliceEdit` under the lock that a state save on the host's thread takes to
 // copy it, then publishes the pattern to the audio thread.
 template <typename Edit>
@@ -120,19 +126,22 @@ namespace
     }
 }
 
+// The getters read a copy taken under the edit lock: a state load on the host's thread may
+// replace the pattern while the editor reads it.
 SliceData LoopTrack::getSliceData() const
 {
-    const int rows = juce::jmax (1, sliceCount);
+    const int rows = juce::jmax (1, sliceCount.get());
+    const auto s = copySliceEdit();
 
     SliceData data;
     data.sliceDiv = sliceDiv;
-    data.slicePattern = firstEntries (sliceEdit.order, rows);
-    data.transients = firstEntries (sliceEdit.markers, sliceEdit.markerCount);
-    data.stutter = firstEntries (sliceEdit.stutter, rows);
-    data.decay = firstEntries (sliceEdit.decay, rows);
-    data.pan = firstEntries (sliceEdit.pan, rows);
-    data.width = firstEntries (sliceEdit.width, rows);
-    data.reverse = firstEntries (sliceEdit.reverse, rows);
+    data.slicePattern = firstEntries (s.order, rows);
+    data.transients = firstEntries (s.markers, s.markerCount);
+    data.stutter = firstEntries (s.stutter, rows);
+    data.decay = firstEntries (s.decay, rows);
+    data.pan = firstEntries (s.pan, rows);
+    data.width = firstEntries (s.width, rows);
+    data.reverse = firstEntries (s.reverse, rows);
     return data;
 }
 
@@ -159,13 +168,18 @@ void LoopTrack::setSliceData (const SliceData& data)
     publishSliceState();
 }
 
-std::vector<int> LoopTrack::getSliceOrder() const        { return firstEntries (sliceEdit.order, juce::jlimit (1, 64, sliceCount)); }
-std::vector<float> LoopTrack::getSliceStutter() const    { return firstEntries (sliceEdit.stutter, juce::jmax (1, sliceCount)); }
-std::vector<float> LoopTrack::getSliceDecay() const      { return firstEntries (sliceEdit.decay, juce::jmax (1, sliceCount)); }
-std::vector<float> LoopTrack::getSlicePan() const        { return firstEntries (sliceEdit.pan, juce::jmax (1, sliceCount)); }
-std::vector<float> LoopTrack::getSliceWidth() const      { return firstEntries (sliceEdit.width, juce::jmax (1, sliceCount)); }
-std::vector<float> LoopTrack::getSliceReverse() const    { return firstEntries (sliceEdit.reverse, juce::jmax (1, sliceCount)); }
-std::vector<float> LoopTrack::getSliceMarkers() const    { return firstEntries (sliceEdit.markers, sliceEdit.markerCount); }
+std::vector<int> LoopTrack::getSliceOrder() const        { return firstEntries (copySliceEdit().order, juce::jlimit (1, 64, sliceCount.get())); }
+std::vector<float> LoopTrack::getSliceStutter() const    { return firstEntries (copySliceEdit().stutter, juce::jmax (1, sliceCount.get())); }
+std::vector<float> LoopTrack::getSliceDecay() const      { return firstEntries (copySliceEdit().decay, juce::jmax (1, sliceCount.get())); }
+std::vector<float> LoopTrack::getSlicePan() const        { return firstEntries (copySliceEdit().pan, juce::jmax (1, sliceCount.get())); }
+std::vector<float> LoopTrack::getSliceWidth() const      { return firstEntries (copySliceEdit().width, juce::jmax (1, sliceCount.get())); }
+std::vector<float> LoopTrack::getSliceReverse() const    { return firstEntries (copySliceEdit().reverse, juce::jmax (1, sliceCount.get())); }
+
+std::vector<float> LoopTrack::getSliceMarkers() const
+{
+    const auto s = copySliceEdit();
+    return firstEntries (s.markers, s.markerCount);
+}
 
 void LoopTrack::getWaveformOverview (std::vector<float>& out) const
 {

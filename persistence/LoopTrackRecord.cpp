@@ -213,18 +213,21 @@ void LoopTrack::readFromStream (juce::InputStream& in, int version)
 
     sliceDiv = juce::jlimit (0, 7, in.readInt());
 
+    // Read into a copy and installed whole: the editor may read the pattern meanwhile.
+    auto pattern = copySliceEdit();
+
     const int count = juce::jlimit (0, maxSliceEntries, in.readInt());
     for (int i = 0; i < count; ++i)
-        sliceEdit.order[(size_t) i] = in.readInt();
+        pattern.order[(size_t) i] = in.readInt();
     for (int i = count; i < maxSliceEntries; ++i)
-        sliceEdit.order[(size_t) i] = i;
+        pattern.order[(size_t) i] = i;
 
     for (int row = SliceState::stutterRow; row <= SliceState::reverseRow; ++row)
     {
         if (in.isExhausted())
             break;
 
-        auto& values = *sliceEdit.getRow (row);
+        auto& values = *pattern.getRow (row);
         const int m = juce::jlimit (0, maxSliceEntries, in.readInt());
         for (int i = 0; i < m; ++i)
             values[(size_t) i] = in.readFloat();
@@ -238,9 +241,9 @@ void LoopTrack::readFromStream (juce::InputStream& in, int version)
     if (! in.isExhausted())
     {
         const int m = in.readInt();
-        sliceEdit.markerCount = juce::jlimit (0, SliceState::maxMarkers, m);
-        for (int i = 0; i < sliceEdit.markerCount; ++i)
-            sliceEdit.markers[(size_t) i] = in.readFloat();
+        pattern.markerCount = juce::jlimit (0, SliceState::maxMarkers, m);
+        for (int i = 0; i < pattern.markerCount; ++i)
+            pattern.markers[(size_t) i] = in.readFloat();
     }
 
     if (! std::isfinite (sliceDecay))
@@ -249,6 +252,7 @@ void LoopTrack::readFromStream (juce::InputStream& in, int version)
         sliceShift = 0.0f;
 
     // Orders, rows and markers are brought into the ranges the render relies on.
-    sliceEdit.sanitise();
+    pattern.sanitise();
+    replaceSliceEdit (pattern);
     publishSliceState();
 }

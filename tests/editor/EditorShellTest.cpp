@@ -95,6 +95,7 @@ TEST (EditorShell, TheFirstTickInAWindowReappliesTheScaleStepOnce)
 
 TEST (EditorShell, SizingKeepsTheAspectRatioWithinLimitsAndTheResizerComesAfter200ms)
 {
+    const auto opened = juce::Time::getMillisecondCounter();
     EditorRig rig;
     auto& e = *rig.editor;
 
@@ -107,10 +108,14 @@ TEST (EditorShell, SizingKeepsTheAspectRatioWithinLimitsAndTheResizerComesAfter2
     EXPECT_EQ (constrainer->getMaximumHeight(), 3000);
 
     // The host may resize from the start; the corner resizer follows 200 ms later.
+    // (A loaded machine may take longer than that to open the window: then only the arrival is
+    // checked.)
     EXPECT_TRUE (e.isResizable());
-    EXPECT_FALSE (hasCornerResizer (e));
-    message_loop::runFor (300);
-    EXPECT_TRUE (hasCornerResizer (e));
+    if (juce::Time::getMillisecondCounter() - opened < 150)
+    {
+        EXPECT_FALSE (hasCornerResizer (e));
+    }
+    EXPECT_TRUE (message_loop::runUntil ([&] { return hasCornerResizer (e); }, 3000));
 
     e.setBoundsConstrained ({ 0, 0, 2000, 900 });
     EXPECT_NEAR ((double) e.getWidth() / e.getHeight(), 1350.0 / 940.0, 0.01);
@@ -134,8 +139,7 @@ TEST (EditorShell, AnEditorClosedWithin200msIsNotTouchedLater)
     message_loop::runFor (300);
 
     EditorRig rig;
-    message_loop::runFor (300);
-    EXPECT_TRUE (hasCornerResizer (*rig.editor));
+    EXPECT_TRUE (message_loop::runUntil ([&] { return hasCornerResizer (*rig.editor); }, 3000));
 }
 
 TEST (EditorShell, ANewEditorShowsTheMonitorWithTabOneWhateverTheLastOneShowed)

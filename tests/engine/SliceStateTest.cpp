@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <thread>
 
@@ -269,6 +270,64 @@ TEST (SliceMailbox, ReaderOnlyEverSeesWholeRecordsInOrder)
     EXPECT_EQ (torn, 0);
     EXPECT_EQ (backwards, 0);
     EXPECT_EQ (seen.stutter[0], (float) edits);
+}
+
+//==============================================================================================
+// A host may restore a state on its own thread while the editor reads the pattern: every read
+// sees one whole loaded pattern, never a mix of two.
+TEST_F (SlicePattern, TheEditorReadsWholePatternsWhileAStateLoads)
+{
+    const auto recordWithPan = [] (float pan)
+    {
+        LoopTrack source;
+        source.prepare (8000.0, 0);
+        source.sliceDiv = 3;
+        for (int step = 0; step < 8; ++step)
+            source.setSliceValue (SliceState::panRow, step, pan);
+
+        juce::MemoryBlock block;
+        juce::MemoryOutputStream out (block, false);
+        source.writeToStream (out, false);
+        out.flush();
+        return block;
+    };
+    const juce::MemoryBlock records[] = { recordWithPan (0.25f), recordWithPan (0.75f) };
+
+    const auto load = [this] (const juce::MemoryBlock& record)
+    {
+        juce::MemoryInputStream in (record, false);
+        track.readFromStream (in, 7);
+    };
+
+    load (records[0]);
+    render();
+    ASSERT_EQ (track.getSlicePan(), std::vector<float> (8, 0.25f));
+
+    std::atomic<bool> done { false };
+    std::thread host ([&]
+    {
+        for (int k = 0; k < 2000; ++k)
+            load (records[k % 2]);
+        load (records[1]);
+        done = true;
+    });
+
+    int reads = 0, torn = 0;
+    while (! done.load())
+    {
+        const auto pan = track.getSlicePan();
+        const auto data = track.getSliceData();
+        ++reads;
+        if (std::adjacent_find (pan.begin(), pan.end(), std::not_equal_to<float>()) != pan.end())
+            ++torn;
+        if (std::adjacent_find (data.pan.begin(), data.pan.end(), std::not_equal_to<float>()) != data.pan.end())
+            ++torn;
+    }
+    host.join();
+
+    EXPECT_GT (reads, 0);
+    EXPECT_EQ (torn, 0);
+    EXPECT_EQ (track.getSlicePan(), std::vector<float> (8, 0.75f));
 }
 
 //==============================================================================================

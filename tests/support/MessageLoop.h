@@ -20,4 +20,18 @@ namespace message_loop
             if (! juce::dispatchNextMessageOnSystemQueue (true))
                 juce::Thread::sleep (1);
     }
+
+    // Delivers messages until `condition` holds or `timeoutMilliseconds` pass; returns the
+    // condition. For waits whose time a loaded machine may stretch.
+    template <typename Condition>
+    bool runUntil (Condition&& condition, int timeoutMilliseconds)
+    {
+        const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMilliseconds;
+
+        while (! condition() && juce::Time::getMillisecondCounter() < end)
+            if (! juce::dispatchNextMessageOnSystemQueue (true))
+                juce::Thread::sleep (1);
+
+        return condition();
+    }
 }

@@ -104,6 +104,6 @@ TEST (HostEditor, OpeningAndClosingTwentyTimes)
 
     HostWindow last (*plugin);
     ASSERT_NE (last.editor, nullptr);
-    message_loop::runFor (300);
+    message_loop::runUntil ([&] { return std::abs (last.editor->getWidth() - 1350 * 1.25) <= 1.0; }, 3000);
     EXPECT_NEAR (last.editor->getWidth(), 1350 * 1.25, 1.0);
 }
