@@ -69,10 +69,7 @@ namespace
     // the tick that takes it.
     void serveDeferredWork (BrackwaterAudioProcessor& p)
     {
-        const auto end = juce::Time::getMillisecondCounter() + 10000;
-        while (p.deferredWork.hasWaiting() && juce::Time::getMillisecondCounter() < end)
-            message_loop::runFor (10);
-        EXPECT_FALSE (p.deferredWork.hasWaiting());
+        EXPECT_TRUE (message_loop::runUntil ([&p] { return ! p.deferredWork.hasWaiting(); }, 10000));
     }
 
     // What the window system records while ctrl is held.
@@ -82,8 +79,10 @@ namespace
         ~CtrlHeld() { juce::ModifierKeys::currentModifiers = juce::ModifierKeys::currentModifiers.withoutFlags (juce::ModifierKeys::ctrlModifier); }
     };
 
-    // The menu window a click has just opened, if any.
-    juce::Component* openedMenu() { return popup_menu::waitForMenu (100); }
+    // The menu window a click has just opened, waited for as long as a loaded machine needs;
+    // and whether a click opened none (a short look: a menu opens within the click).
+    juce::Component* openedMenu() { return popup_menu::waitForMenu (5000); }
+    bool noMenuOpened() { return popup_menu::waitForMenu (100) == nullptr; }
 
     const juce::ModifierKeys right = juce::ModifierKeys::rightButtonModifier;
     const juce::ModifierKeys left = juce::ModifierKeys::leftButtonModifier;
@@ -233,8 +232,9 @@ TEST (EditorGestures, OnlyTheEditorsOwnSurfaceGrabsSeeksOrSelects)
 
         c.act (rig);
 
-        auto* menu = openedMenu();
+        auto* menu = c.opensMenu ? openedMenu() : nullptr;
         EXPECT_EQ (menu != nullptr, c.opensMenu);
+        EXPECT_TRUE (c.opensMenu || noMenuOpened());
         if (menu != nullptr)
         {
             EXPECT_EQ (popup_menu::itemTexts (*menu)[0], "Assign LFO to REC_THRESH");
@@ -802,7 +802,7 @@ TEST (EditorMenus, LaneMenuCopiesATrackAndPastesItOnAnother)
     menu = rightClickLane (4, 0.3f);
     ASSERT_NE (menu, nullptr);
     ASSERT_TRUE (popup_menu::choose (*menu, "Copy Track Settings"));
-    EXPECT_EQ (openedMenu(), nullptr);
+    EXPECT_TRUE (noMenuOpened());
     EXPECT_TRUE (p.clipboardFull.load());
     EXPECT_DOUBLE_EQ (p.tracks[3].seekRequest.load(), -1.0);   // a right-click does not seek
 
@@ -810,7 +810,7 @@ TEST (EditorMenus, LaneMenuCopiesATrackAndPastesItOnAnother)
     ASSERT_NE (menu, nullptr);
     EXPECT_EQ (popup_menu::itemTexts (*menu), juce::StringArray ({ "Copy Track Settings", "Paste Track Settings" }));
     ASSERT_TRUE (popup_menu::choose (*menu, "Paste Track Settings"));
-    EXPECT_EQ (openedMenu(), nullptr);
+    EXPECT_TRUE (noMenuOpened());
 
     for (auto* parameter : p.getParameters())
     {
@@ -855,11 +855,11 @@ TEST (EditorMenus, KnobRightClickOpensTheAssignMenu)
                                 static_cast<juce::Component*> (&track (e, 1).volumeFader) })
     {
         rig.click (*c, right);
-        EXPECT_EQ (openedMenu(), nullptr) << c->getName();
+        EXPECT_TRUE (noMenuOpened()) << c->getName();
     }
 
     rig.click (e.reverbKnob, left);
-    EXPECT_EQ (openedMenu(), nullptr);
+    EXPECT_TRUE (noMenuOpened());
 
     const float reverb = rig.plainValue ("REVERB");
     rig.click (e.reverbKnob, right);
@@ -870,7 +870,7 @@ TEST (EditorMenus, KnobRightClickOpensTheAssignMenu)
                                     "LFO 4 (Pink)", "LFO 5 (Yellow)", "LFO 6 (Purple)", "LFO 7 (Lime)",
                                     "LFO 8 (Azure)", "Clear All Modulation" }));
     ASSERT_TRUE (popup_menu::choose (*menu, "LFO 6 (Purple)"));
-    EXPECT_EQ (openedMenu(), nullptr);
+    EXPECT_TRUE (noMenuOpened());
 
     const int row = rig.processor.getModulationRow ("REVERB");
     for (int lfo = 0; lfo < 8; ++lfo)
@@ -884,7 +884,7 @@ TEST (EditorMenus, KnobRightClickOpensTheAssignMenu)
     rig.click (e.reverbKnob, right);
     ASSERT_NE (openedMenu(), nullptr);
     popup_menu::dismiss();
-    EXPECT_EQ (openedMenu(), nullptr);
+    EXPECT_TRUE (noMenuOpened());
     EXPECT_EQ (rig.processor.getModulationDepth (row, 5), 0.5f);
 
     // "Clear All Modulation" empties the knob's row; another knob's assignment stays.
@@ -938,7 +938,7 @@ TEST (EditorScreenshots, WriteTheKnobAndLaneMenus)
             EXPECT_GT (image.getHeight(), 40) << name;
 
             popup_menu::dismiss();
-            EXPECT_EQ (openedMenu(), nullptr);
+            EXPECT_TRUE (noMenuOpened());
         }
     }
 }
