@@ -42,7 +42,7 @@ BrackwaterAudioProcessorEditor::BrackwaterAudioProcessorEditor (BrackwaterAudioP
       modulationOverlay (p),
       sliceEditor (p),
       randomizeOverlay (p),
-      initOverlay (nullptr),
+      initOverlay ([this] { initializePluginState(); }),
       tubeVisualizer (p)
 {
     for (int i = 0; i < numLfos; ++i)

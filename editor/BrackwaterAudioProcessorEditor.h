@@ -28,8 +28,8 @@ class BrackwaterAudioProcessor;
 // The class is split over several files by concern: this header and
 // BrackwaterAudioProcessorEditor.cpp (members, construction, timer, destruction),
 // EditorControls.cpp (creating and binding the controls), EditorLayout.cpp (resized),
-// EditorPainting.cpp (paint and paintOverChildren) and EditorFileDrop.cpp (files dropped on
-// the lanes).
+// EditorPainting.cpp (paint and paintOverChildren), EditorFileDrop.cpp (files dropped on
+// the lanes) and EditorInitialize.cpp (the randomise and initialise dialogs and the reset).
 class BrackwaterAudioProcessorEditor : public juce::AudioProcessorEditor,
                                        public juce::Timer,
                                        public juce::FileDragAndDropTarget
@@ -70,6 +70,18 @@ public:
     // knob named `controlName`: items 1 to 8 select that LFO, show it in the MOD view and set its
     // depth on the control to 0.5; item 9 clears the control's modulation; anything else does nothing.
     void handleAssignMenuResult (int itemId, const juce::String& controlName);
+
+    // The randomise and initialise dialogs (EditorInitialize.cpp). Showing one makes it visible
+    // over everything else and gives it the keyboard focus; each hides itself with its buttons.
+    void showRandomizeConfig();
+    void showInitDialog();
+
+    // Resets the whole plug-in, as the initialise dialog's "INITIALIZE" confirms: a running
+    // snapshot glide stops, every parameter goes to its default, all eight tracks are cleared
+    // with their slice patterns, four tracks are active, no preset is chosen, and the modulation,
+    // the snapshot slots and the drawn LFO shapes are wiped. The randomise switches, theme, scale,
+    // reverb type and preset folder stay as they are.
+    void initializePluginState();
 
     //==========================================================================================
     // Commands and gestures: the button commands are wired in EditorControls.cpp, the mouse

@@ -152,7 +152,8 @@ public:
     void storeSnapshot (int slot);
     void recallSnapshot (int slot);
     void morphSnapshots (float position);
-    // Ends a running glide where it stands.
+    // Ends a running glide where it stands and drops its targets, so that no later tick moves a
+    // parameter towards the slot it was gliding to.
     void endGlide();
 
     // Replaces the parameter tree's state with `newState`. Parameters the tree lacks, or holds

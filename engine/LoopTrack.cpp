@@ -502,32 +502,35 @@ void LoopTrack::finishRecording (bool quantise) noexcept
     if (active == nullptr)
         return;
 
-    const int limit = getLoopLimit();
+    // The new length is worked out in a local and stored once: a loop the message thread sets
+    // meanwhile writes `length` too, and the writes below stay within this buffer whatever it says.
+    const int limit = active->getNumSamples();
     const int taken = juce::jlimit (0, limit, recordedLength);
 
     playState = 3;
-    length = juce::jmax (1, taken);
+    int newLength = juce::jmax (1, taken);
     playPosition = 0.0;
 
     if (quantise && syncEnabled && bpm > 10.0)
     {
         const double beat = 60.0 / bpm * sampleRate;
         const double beats = std::max (1.0, std::round ((double) taken / beat));
-        length = (int) juce::jmin ((double) capacity, beats * beat);
+        newLength = (int) juce::jmin ((double) capacity, beats * beat);
     }
-    length = juce::jmin (length.get(), limit);
+    newLength = juce::jmin (newLength, limit);
+    length = newLength;
 
     if (taken < 1)
     {
         // A take of no samples is silence, however long the loop came out.
-        clearLeading (active, length);
+        clearLeading (active, newLength);
     }
-    else if (length > taken)
+    else if (newLength > taken)
     {
         for (int ch = 0; ch < active->buffer.getNumChannels(); ++ch)
         {
             auto* x = active->buffer.getWritePointer (ch);
-            for (int i = taken; i < length; ++i)
+            for (int i = taken; i < newLength; ++i)
                 x[i] = x[i - taken];
 
             if (taken > 100)
@@ -535,7 +538,7 @@ void LoopTrack::finishRecording (bool quantise) noexcept
                 for (int k = 0; k < 100; ++k)
                 {
                     const float gain = (float) k / 100.0f;
-                    if (taken + k < length)
+                    if (taken + k < newLength)
                         x[taken + k] *= gain;
                     x[taken - 1 - k] *= gain;
                 }
@@ -543,8 +546,8 @@ void LoopTrack::finishRecording (bool quantise) noexcept
         }
     }
 
-    rebuildOverview (active, length);
-    applyEdgeFades (*active, length);
+    rebuildOverview (active, newLength);
+    applyEdgeFades (*active, newLength);
 
     // The old undo copy is gone: with no undo length nothing of it is ever read again.
     undoLength = 0;

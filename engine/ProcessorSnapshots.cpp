@@ -192,6 +192,7 @@ void BrackwaterAudioProcessor::endGlide()
 {
     const juce::ScopedLock lock (snapshotLock);
     glideActive = false;
+    glideTargets.clear();
 }
 
 //==============================================================================================

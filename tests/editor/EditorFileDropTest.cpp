@@ -33,7 +33,8 @@ TEST (EditorFileDrop, OnlyDragsWithAnAudioFileOfTheKnownKindsAreAccepted)
 }
 
 // With four tracks the 1350-point strip has four lanes of 337 points from its left edge; the
-// two points left at its right end, and everything outside the strip, belong to no lane.
+// two points left at its right end, and everything outside the strip, belong to no lane. With
+// eight the lanes are 168 wide and the last six points belong to none.
 TEST (EditorFileDrop, TheFirstFileLoadsIntoTheLaneUnderThePointer)
 {
     test_audio::ScratchFolder scratch;
@@ -41,20 +42,29 @@ TEST (EditorFileDrop, TheFirstFileLoadsIntoTheLaneUnderThePointer)
     juce::WavAudioFormat format;
     ASSERT_TRUE (test_audio::writeAudioFile (format, wav, test_audio::makeSignal (2, 4800), 48000.0, 24));
 
-    const std::pair<juce::Point<int>, int> table[] = {
-        { { 0, 200 }, 0 }, { { 336, 164 }, 0 }, { { 337, 279 }, 1 }, { { 1347, 200 }, 3 },
-        { { 1348, 200 }, -1 }, { { 1349, 200 }, -1 }, { { 500, 163 }, -1 }, { { 500, 280 }, -1 }, { { 500, 20 }, -1 },
+    struct Case
+    {
+        int tracks;
+        juce::Point<int> point;
+        int lane;
+    };
+    const Case table[] = {
+        { 4, { 0, 200 }, 0 }, { 4, { 336, 164 }, 0 }, { 4, { 337, 279 }, 1 }, { 4, { 1347, 200 }, 3 },
+        { 4, { 1348, 200 }, -1 }, { 4, { 1349, 200 }, -1 }, { 4, { 500, 163 }, -1 }, { 4, { 500, 280 }, -1 },
+        { 4, { 500, 20 }, -1 }, { 4, { -1, 200 }, -1 },
+        { 8, { 167, 200 }, 0 }, { 8, { 168, 200 }, 1 }, { 8, { 1343, 200 }, 7 }, { 8, { 1344, 200 }, -1 },
     };
 
-    for (const auto& [point, lane] : table)
+    for (const auto& [tracks, point, lane] : table)
     {
-        EditorRig rig;
+        EditorRig rig (tracks);
         rig.processor.prepareToPlay (48000.0, 512);
         ASSERT_EQ (rig.editor->laneStripArea, juce::Rectangle<int> (0, 164, 1350, 116));
 
         rig.editor->filesDropped ({ wav.getFullPathName() }, point.x, point.y);
         for (int t = 0; t < 8; ++t)
-            EXPECT_EQ (hasPendingLoop (rig.processor, t), t == lane) << point.toString() << " track " << t;
+            EXPECT_EQ (hasPendingLoop (rig.processor, t), t == lane) << tracks << " tracks at " << point.toString()
+                                                                     << ", track " << t;
     }
 }
 
@@ -77,4 +87,12 @@ TEST (EditorFileDrop, OnlyTheFirstFileOfADropCounts)
 
     rig.editor->filesDropped ({ wav.getFullPathName(), "/nothing/here.wav" }, 10, 200);
     EXPECT_TRUE (hasPendingLoop (rig.processor, 0));
+
+    // A file the filter alone would refuse still loads when it comes first, ahead of a WAV file.
+    const auto flac = scratch.folder.getChildFile ("first.flac");
+    juce::FlacAudioFormat flacFormat;
+    ASSERT_TRUE (test_audio::writeAudioFile (flacFormat, flac, test_audio::makeSignal (2, 2400), 48000.0, 16));
+    ASSERT_TRUE (rig.editor->isInterestedInFileDrag ({ flac.getFullPathName(), wav.getFullPathName() }));
+    rig.editor->filesDropped ({ flac.getFullPathName(), wav.getFullPathName() }, 400, 200);
+    EXPECT_EQ (rig.processor.tracks[1].length, 2400);
 }
