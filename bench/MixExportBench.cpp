@@ -1,3 +1,4 @@
+#include "bench/BlockRoadScenarios.h"
 #include "bench/ProcessorBench.h"
 #include "persistence/MixExport.h"
 
@@ -11,7 +12,8 @@
 // (pitch, filter, Flux, Aura, stutter, stretch, slices, distortion, divider, width), both sends,
 // both morph buses, the shimmer reverb, the delay, the master filter, flutter and tube. The
 // real-time factor is seconds of audio exported per second of wall time (render and file
-// writing); rss_growth_mb is the growth of resident memory from the first export to the last.
+// writing, the tracks on the export's worker threads, so run it on idle cores, not pinned to
+// one); rss_growth_mb is the growth of resident memory from the first export to the last.
 namespace
 {
     constexpr double rate = 48000.0;
@@ -29,11 +31,7 @@ namespace
         return (double) resident * (double) sysconf (_SC_PAGESIZE) / (1024.0 * 1024.0);
     }
 
-    void set (BrackwaterAudioProcessor& p, const juce::String& id, float value)
-    {
-        auto* parameter = p.apvts.getParameter (id);
-        parameter->setValueNotifyingHost (parameter->convertTo0to1 (value));
-    }
+    using block_road_scenarios::set;
 
     void loadEightLoops (BrackwaterAudioProcessor& p)
     {
@@ -128,7 +126,8 @@ BENCHMARK (BM_MixExportEveryEffect)->Name ("mix_export/eight_10s_loops_every_eff
 static void BM_MixExportPlain (benchmark::State& state) { runExport (state, loadEightLoops); }
 BENCHMARK (BM_MixExportPlain)->Name ("mix_export/eight_10s_loops_plain")->Unit (benchmark::kMillisecond)->Iterations (8);
 
-static void BM_MixExportRenderOnly (benchmark::State& state)
+// The render alone (no file), with the export's worker threads or on the calling thread alone.
+static void runRenderOnly (benchmark::State& state, int threads)
 {
     BrackwaterAudioProcessor processor;
     processor.setRateAndBufferSizeDetails (rate, 512);
@@ -139,7 +138,7 @@ static void BM_MixExportRenderOnly (benchmark::State& state)
     for (auto _ : state)
     {
         const auto start = std::chrono::steady_clock::now();
-        MixExportRenderer renderer (processor);
+        MixExportRenderer renderer (processor, threads);
         renderer.render();
         seconds += std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count();
         audio += (double) renderer.getCycleLength() / renderer.getSampleRate();
@@ -147,7 +146,11 @@ static void BM_MixExportRenderOnly (benchmark::State& state)
     }
     state.counters["realtime_factor"] = seconds > 0.0 ? audio / seconds : 0.0;
 }
+static void BM_MixExportRenderOnly (benchmark::State& state) { runRenderOnly (state, MixExportRenderer::defaultThreadCount()); }
 BENCHMARK (BM_MixExportRenderOnly)->Name ("mix_export/render_only")->Unit (benchmark::kMillisecond)->Iterations (8);
+
+static void BM_MixExportRenderOneThread (benchmark::State& state) { runRenderOnly (state, 1); }
+BENCHMARK (BM_MixExportRenderOneThread)->Name ("mix_export/render_only_one_thread")->Unit (benchmark::kMillisecond)->Iterations (8);
 
 // The live engine on the same setting, for comparison: what the tracks and the master section
 // cost in real time.

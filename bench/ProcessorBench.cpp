@@ -1,4 +1,5 @@
 #include "bench/ProcessorBench.h"
+#include "bench/BlockRoadScenarios.h"
 #include "bench/BenchClock.h"
 
 #include <chrono>
@@ -16,7 +17,7 @@ void runProcessorScenario (benchmark::State& state, const std::function<void (Br
     const int channels = juce::jmax (processor.getTotalNumInputChannels(), processor.getTotalNumOutputChannels());
     juce::AudioBuffer<float> buffer (channels, blockSize);
     juce::MidiBuffer midi;
-    juce::Random random (1);
+    block_road_scenarios::NoiseInput input;
 
     double cpu = 0.0;
     int64_t blocks = 0;
@@ -24,9 +25,7 @@ void runProcessorScenario (benchmark::State& state, const std::function<void (Br
     for (auto _ : state)
     {
         state.PauseTiming();
-        for (int ch = 0; ch < 2; ++ch)
-            for (int i = 0; i < blockSize; ++i)
-                buffer.setSample (ch, i, random.nextFloat() * 0.5f - 0.25f);
+        input.fill (buffer);
         state.ResumeTiming();
 
         const double start = cpuSeconds();

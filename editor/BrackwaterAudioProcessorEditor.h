@@ -63,6 +63,42 @@ public:
     // they are drawn again in the new colours, and repaints.
     void switchTheme (int newThemeIndex);
 
+    //==========================================================================================
+    // The FILE menu and preset browsing (EditorFileMenu.cpp).
+
+    // The four file choosers the menu opens; every one starts in the user's music folder.
+    enum class FileChooserKind
+    {
+        loadPreset,    // "Load", a "*.kestrel" file to open
+        savePreset,    // "Save", a "*.kestrel" file to write (an existing one is replaced)
+        exportMix,     // "Export", a "*.wav" file to write (an existing one is replaced)
+        presetFolder   // "Select Preset Folder", a folder
+    };
+
+    // Opens the FILE menu under the FILE button; the chosen item goes to handleFileMenuResult.
+    void showFileMenu();
+
+    // Runs the action of a FILE menu item; 0 (the menu dismissed) and unknown ids do nothing.
+    void handleFileMenuResult (int itemId);
+
+    // Opens a file chooser of this kind; its result goes to fileChosen.
+    void launchFileChooser (FileChooserKind kind);
+
+    // What a file chooser returned: loads, saves or exports the file or takes the folder. An
+    // empty path (the chooser was cancelled) does nothing. A save or export gets the extension
+    // ".kestrel" or ".wav" in place of any other. A load that fails, a save or export that
+    // writes no file, are told to the musician in a message box; nothing else changes then.
+    void fileChosen (FileChooserKind kind, const juce::File& chosen);
+
+    // The preset box's change action: loads the preset picked in it.
+    void presetBoxChanged();
+
+    // The preset "<" and ">" buttons: the previous or next preset of the folder, wrapping.
+    void stepPreset (bool forward);
+
+    // The About box.
+    void showAboutBox();
+
     // Refills the preset box from the processor's preset list without change notifications.
     void refreshPresetList();
 
@@ -251,6 +287,15 @@ private:
     void toggleModulationDepth (juce::Slider& slider);
     void closeModulationOverlay();
     void showLfoTab (int lfoIndex);
+
+    // FILE menu helpers (EditorFileMenu.cpp): the menu with its ticks as the editor stands, the
+    // actions of the chooser results, and the message box that tells of a failed file action.
+    juce::PopupMenu createFileMenu();
+    void loadChosenPreset (const juce::File& file);
+    void saveChosenPreset (const juce::File& chosen);
+    void exportChosenMix (const juce::File& chosen);
+    void chooseScale (float scale);
+    void showFileProblem (const juce::String& title, const juce::String& message);
 
     // Layout helpers (EditorLayout.cpp).
     void layoutHeader (juce::Rectangle<int>& area);

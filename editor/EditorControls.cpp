@@ -208,6 +208,9 @@ void BrackwaterAudioProcessorEditor::createHeaderControls()
     addAndMakeVisible (presetBox);
     addAndMakeVisible (presetPreviousButton);
     addAndMakeVisible (presetNextButton);
+    presetBox.onChange = [this] { presetBoxChanged(); };
+    presetPreviousButton.onClick = [this] { stepPreset (false); };
+    presetNextButton.onClick = [this] { stepPreset (true); };
 
     navPreviousButton.setButtonText ("<");
     navNextButton.setButtonText (">");
@@ -227,6 +230,7 @@ void BrackwaterAudioProcessorEditor::createHeaderControls()
     refreshPresetList();
 
     makeButton (fileButton, {}, "FILE", false);
+    fileButton.onClick = [this] { showFileMenu(); };
     makeButton (addTrackButton, {}, "+ TRACK", false);
     addAndMakeVisible (fileButton);
     addAndMakeVisible (addTrackButton);

@@ -57,6 +57,10 @@ MyModernLook::MyModernLook (BrackwaterAudioProcessor& p)
     : processor (p)
 {
     typefaces->add (*this);
+
+    // Menus draw their own rounded plate; a see-through window colour lets the desktop show
+    // through the corners where it can.
+    setColour (juce::PopupMenu::backgroundColourId, juce::Colours::transparentBlack);
 }
 
 MyModernLook::~MyModernLook()
@@ -138,6 +142,12 @@ void MyModernLook::drawToggleButton (juce::Graphics& g, juce::ToggleButton& butt
 void MyModernLook::drawPopupMenuBackground (juce::Graphics& g, int width, int height)
 {
     const juce::Rectangle<float> r (0.0f, 0.0f, (float) width, (float) height);
+
+    // Without a compositing window manager a menu window is opaque and JUCE has filled it white:
+    // the corners outside the rounded plate take the plate's colour instead.
+    if (! juce::Desktop::canUseSemiTransparentWindows())
+        g.fillAll (themePalette.overlayBackground);
+
     g.setColour (themePalette.overlayBackground);
     g.fillRoundedRectangle (r, 4.0f);
     g.setColour (juce::Colours::white.withAlpha (0.2f));

@@ -1,5 +1,7 @@
 #include "engine/AmbientProcessor.h"
 
+#include "engine/FastMath.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -7,22 +9,30 @@ namespace
 {
     constexpr float twoPi = juce::MathConstants<float>::twoPi;
 
-    // Linear read of a delay line at a fractional position, wrapped into the line.
-    float readLinear (const float* line, int length, float position) noexcept
+    // Linear reads of a delay line at n positions that already lie within [0, length] (the length
+    // itself reads as sample 0), n at most AmbientProcessor::maxRun: first where each read falls,
+    // then the reads, two plain loops the compiler vectorises.
+    void readLinearAt (const float* line, int length, const float* positions, float* out, int n) noexcept
     {
-        if (position < 0.0f || position >= (float) length)
+        int first[AmbientProcessor::maxRun], second[AmbientProcessor::maxRun];
+        float fraction[AmbientProcessor::maxRun];
+        const float end = (float) length;
+
+        for (int k = 0; k < n; ++k)
         {
-            position = std::fmod (position, (float) length);
-            if (position < 0.0f)
-                position += (float) length;
+            const float position = positions[k] >= end ? positions[k] - end : positions[k];
+            const int truncated = (int) position;
+            const int index = truncated >= length ? 0 : truncated;
+            fraction[k] = position - (float) index;
+            first[k] = index;
+            second[k] = index + 1 < length ? index + 1 : 0;
         }
 
-        int index = (int) position;
-        if (index >= length)
-            index = 0;
-        const float t = position - (float) index;
-        const int next = index + 1 < length ? index + 1 : 0;
-        return line[index] + t * (line[next] - line[index]);
+        for (int k = 0; k < n; ++k)
+        {
+            const float a = line[first[k]];
+            out[k] = a + fraction[k] * (line[second[k]] - a);
+        }
     }
 
     float wrapPhase (float phase) noexcept
@@ -56,6 +66,90 @@ void AmbientFreezeTap::prepare (double newSampleRate)
 
     clear();
     phase = 0.0f;
+}
+
+void AmbientFreezeTap::process (const float* in, float* out, int n) noexcept
+{
+    if (line.getNumSamples() == 0)
+    {
+        std::fill (out, out + n, 0.0f);
+        return;
+    }
+
+    float* data = line.getWritePointer (0);
+    const float window = (float) sampleRate / 5.0f;
+    const float step = (float) (5.0 / sampleRate);
+    const int mask = lineMask;
+    constexpr int run = 64;
+
+    for (int done = 0; done < n; done += run)
+    {
+        const int count = juce::jmin (run, n - done);
+
+        // The run's samples go into the line first: a tap reads at most a window back, which the
+        // line holds with room to spare, and at most one sample ahead, with weight 0.
+        float phases[run], mirrored[run];
+        float p = phase;
+        for (int k = 0; k < count; ++k)
+        {
+            phases[k] = p;
+            p += step;
+            p = p >= 1.0f ? p - 1.0f : p;
+        }
+        phase = p;
+
+        const int firstPart = juce::jmin (count, mask + 1 - writeIndex);
+        std::copy (in + done, in + done + firstPart, data + writeIndex);
+        std::copy (in + done + firstPart, in + done + count, data);
+
+        for (int k = 0; k < count; ++k)
+        {
+            const float second = phases[k] + 0.5f;
+            mirrored[k] = second >= 1.0f ? second - 1.0f : second;
+        }
+
+        // Each of the two taps: the line read linearly p x window behind the write position, under
+        // a triangular window.
+        int firstA[run], nextA[run], firstB[run], nextB[run];
+        float fractionA[run], weightA[run], fractionB[run], weightB[run];
+        const auto locate = [&] (const float* tapPhases, int* first, int* next, float* fraction, float* weight)
+        {
+            for (int k = 0; k < count; ++k)
+            {
+                const float r = (float) ((writeIndex + k) & mask) - tapPhases[k] * window;
+                // floor (r), by truncation corrected for negative r.
+                const float truncated = (float) (int) r;
+                const float j = truncated > r ? truncated - 1.0f : truncated;
+                const int index = (int) j;
+                fraction[k] = r - j;
+                first[k] = index & mask;
+                next[k] = (index + 1) & mask;
+                weight[k] = 1.0f - std::abs (2.0f * tapPhases[k] - 1.0f);
+            }
+        };
+        locate (phases, firstA, nextA, fractionA, weightA);
+        locate (mirrored, firstB, nextB, fractionB, weightB);
+
+        // The reads, then the interpolation and windows: plain loops the compiler vectorises.
+        float a0[run], a1[run], b0[run], b1[run];
+        for (int k = 0; k < count; ++k)
+        {
+            a0[k] = data[firstA[k]];
+            a1[k] = data[nextA[k]];
+            b0[k] = data[firstB[k]];
+            b1[k] = data[nextB[k]];
+        }
+
+        for (int k = 0; k < count; ++k)
+        {
+            const float tA = fractionA[k], tB = fractionB[k];
+            const float sA = (1.0f - tA) * a0[k] + tA * a1[k];
+            const float sB = (1.0f - tB) * b0[k] + tB * b1[k];
+            out[done + k] = (weightA[k] * sA + weightB[k] * sB) * 0.7f;
+        }
+
+        writeIndex = (writeIndex + count) & mask;
+    }
 }
 
 void AmbientFreezeTap::clear() noexcept
@@ -125,6 +219,9 @@ void AmbientProcessor::prepare (double newSampleRate, int trackIndex)
     diffusers[2].prepare (68 * ms + extra (draws[1]), 0.5f);
     diffusers[1].prepare (108 * ms + extra (draws[2]), 0.5f);
     diffusers[3].prepare (122 * ms + extra (draws[3]), 0.5f);
+
+    // The Aura taps reach at least 0.15 s minus 20 samples (and one for the interpolation) back.
+    runLength = juce::jlimit (1, maxRun, (int) (sampleRate * 0.15) - 22);
 
     fluxSmoother.reset ((int) std::floor (sampleRate * 0.05));
     fluxSmoother.setCurrentAndTargetValue (0.0f);
@@ -201,107 +298,162 @@ void AmbientProcessor::process (juce::AudioBuffer<float>& buffer, float flux, fl
     TptFilter tone = auraFilter;
     DcBlocker dcLeft = feedbackDcBlockers[0], dcRight = feedbackDcBlockers[1];
 
-    // In chunks: first the amounts, phases and sines of the chunk (so that the sine calls do
-    // not sit inside the loop that carries the filters' and lines' state), then the audio.
-    constexpr int chunk = 64;
-    float fluxAmounts[chunk], auraAmounts[chunk], sinesLeft[chunk], sinesRight[chunk], sweeps[chunk];
+    // The block runs in runs of up to 64 samples, each in stages over the whole run: the amounts
+    // and phases, the sines, Flux, the Aura taps, the freezing taps with the low-pass, the
+    // diffusers, and the saturation with the DC blockers and the line writes. Only the low-pass and
+    // the DC blockers carry state from one sample to the next; the Aura taps reach further back
+    // than a run, so every tap reads what it would read one sample at a time.
+    float fluxAmounts[maxRun], sinesLeft[maxRun], sinesRight[maxRun];
+    // Per Aura sample of the run (samples whose amount is at or below 0.001 have none).
+    int auraSample[maxRun];
+    float sweeps[maxRun], amounts[maxRun], retuneCutoff[maxRun], feedbackGains[maxRun], tapGains[maxRun];
+    float dryLeft[maxRun], dryRight[maxRun], tapsLeft[maxRun], tapsRight[maxRun], toLeft[maxRun], toRight[maxRun];
 
-    for (int base = 0; base < numSamples; base += chunk)
+    for (int base = 0; base < numSamples; base += runLength)
     {
-        const int count = juce::jmin (chunk, numSamples - base);
+        const int count = juce::jmin (runLength, numSamples - base);
+        int auraCount = 0;
 
-        for (int k = 0; k < count; ++k)
-        {
-            const float f = fluxLevel.getNextValue();
-            const float h = auraLevel.getNextValue();
-            fluxAmounts[k] = f;
-            auraAmounts[k] = h;
-            flutter = wrapPhase (flutter + (2.0f * f + 0.5f) / sr * twoPi);
-            sinesLeft[k] = flutter + 0.0f;
-            sinesRight[k] = flutter + 2.0f;
-            if (h > 0.001f)
-                sweeps[k] = sweep = wrapPhase (sweep + 0.2f / sr * twoPi);
-        }
-
-        for (int k = 0; k < count; ++k)
-        {
-            if (fluxAmounts[k] > 0.0f)
-            {
-                sinesLeft[k] = std::sin (sinesLeft[k]);
-                sinesRight[k] = std::sin (sinesRight[k]);
-            }
-            if (auraAmounts[k] > 0.001f)
-                sweeps[k] = std::sin (sweeps[k]);
-        }
+        // The amounts: a resting smoother gives its value on every step.
+        float auraAmounts[maxRun];
+        if (fluxLevel.isSmoothing())
+            for (int k = 0; k < count; ++k)
+                fluxAmounts[k] = fluxLevel.getNextValue();
+        else
+            std::fill (fluxAmounts, fluxAmounts + count, fluxLevel.getTargetValue());
+        if (auraLevel.isSmoothing())
+            for (int k = 0; k < count; ++k)
+                auraAmounts[k] = auraLevel.getNextValue();
+        else
+            std::fill (auraAmounts, auraAmounts + count, auraLevel.getTargetValue());
 
         for (int k = 0; k < count; ++k)
         {
             const int i = base + k;
             const float f = fluxAmounts[k];
             const float h = auraAmounts[k];
+            flutter = wrapPhase (flutter + (2.0f * f + 0.5f) / sr * twoPi);
+            sinesLeft[k] = flutter + 0.0f;
+            sinesRight[k] = flutter + 2.0f;
 
-            // Flux: a short delay around 10 ms whose time wobbles by up to 3 ms.
-            const float depth = sr * 0.003f * f;
-
-            for (int ch = 0; ch < 2; ++ch)
+            if (h > 0.001f)
             {
-                const float x = out[ch][i];
-                fluxData[ch][fluxWrite] = x;
-
-                // The wobbling read only matters while Flux is in the mix.
-                if (f > 0.0f)
+                // The cutoff and gains move on the samples i = 0, 16, 32, ... of the call.
+                if (i % 16 == 0)
                 {
-                    float p = (float) fluxWrite - ((ch == 0 ? sinesLeft[k] : sinesRight[k]) * depth + sr * 0.01f);
-                    if (p < 0.0f)
-                        p += (float) fluxLength;
-
-                    out[ch][i] = readLinear (fluxData[ch], fluxLength, p) * f + (1.0f - f) * x;
+                    feedbackGain = 0.5f * h + 0.4f;
+                    tapGain = 0.75f * h;
                 }
+                auraSample[auraCount] = i;
+                amounts[auraCount] = h;
+                retuneCutoff[auraCount] = i % 16 == 0 ? limitCutoff (8000.0f - 6000.0f * h, sampleRate) : -1.0f;
+                feedbackGains[auraCount] = feedbackGain;
+                tapGains[auraCount] = tapGain;
+                sweeps[auraCount] = sweep = wrapPhase (sweep + 0.2f / sr * twoPi);
+                ++auraCount;
             }
+        }
 
-            if (++fluxWrite >= fluxLength)
-                fluxWrite = 0;
+        // The sines move read positions (Flux by up to 3 ms of samples): the precise form, for
+        // phases that move little within a run.
+        fastmath::sinPreciseNear (sinesLeft, sinesLeft, count);
+        fastmath::sinPreciseNear (sinesRight, sinesRight, count);
+        fastmath::sinPreciseNear (sweeps, sweeps, auraCount);
 
-            if (h <= 0.001f)
+        // Flux: a short delay around 10 ms whose time wobbles by up to 3 ms. The line takes every
+        // sample; the wobbling read only matters while Flux is in the mix. The reads reach further
+        // back than a run, so the run's samples go into the line first.
+        bool fluxHeard = false;
+        for (int k = 0; k < count; ++k)
+            fluxHeard = fluxHeard || fluxAmounts[k] > 0.0f;
+
+        for (int ch = 0; ch < 2; ++ch)
+        {
+            float* samples = out[ch] + base;
+            float* line = fluxData[ch];
+            const int firstPart = juce::jmin (count, fluxLength - fluxWrite);
+            std::copy (samples, samples + firstPart, line + fluxWrite);
+            std::copy (samples + firstPart, samples + count, line);
+
+            if (! fluxHeard)
                 continue;
 
-            // Aura: two swept taps of a cross-fed feedback line.
-            const float e = out[0][i];
-            const float g = out[1][i];
-
-            if (i % 16 == 0)
+            const float* sines = ch == 0 ? sinesLeft : sinesRight;
+            float reads[maxRun];
+            for (int k = 0; k < count; ++k)
             {
-                tone.setCutoffFrequency (limitCutoff (8000.0f - 6000.0f * h, sampleRate));
-                feedbackGain = 0.5f * h + 0.4f;
-                tapGain = 0.75f * h;
+                const int write = fluxWrite + k < fluxLength ? fluxWrite + k : fluxWrite + k - fluxLength;
+                const float depth = sr * 0.003f * fluxAmounts[k];
+                const float p = (float) write - (sines[k] * depth + sr * 0.01f);
+                reads[k] = p < 0.0f ? p + (float) fluxLength : p;
             }
+            readLinearAt (line, fluxLength, reads, reads, count);
 
-            const float m = sweeps[k] * 20.0f * h;
+            for (int k = 0; k < count; ++k)
+            {
+                const float f = fluxAmounts[k];
+                samples[k] = f > 0.0f ? reads[k] * f + (1.0f - f) * samples[k] : samples[k];
+            }
+        }
 
-            float pA = (float) (auraWrite - (sampleRate * 0.15 + m));
-            float pB = (float) (auraWrite - (sampleRate * 0.23 - m));
-            if (pA < 0.0f)
-                pA += (float) auraLength;
-            if (pB < 0.0f)
-                pB += (float) auraLength;
+        fluxWrite += count;
+        if (fluxWrite >= fluxLength)
+            fluxWrite -= fluxLength;
 
-            const float tapA = readLinear (auraData[0], auraLength, pA);
-            const float tapB = readLinear (auraData[1], auraLength, pB);
+        if (auraCount == 0)
+            continue;
 
-            float s = tone.processSample (0, freezeTaps[0].processSample (tapA));
-            s = diffusers[1].process (diffusers[0].process (s));
-            float u = tone.processSample (1, freezeTaps[1].processSample (tapB));
-            u = diffusers[3].process (diffusers[2].process (u));
+        // Aura: two swept taps of a cross-fed feedback line, 150 ms and 230 ms back.
+        for (int m = 0; m < auraCount; ++m)
+        {
+            const int write = auraWrite + m < auraLength ? auraWrite + m : auraWrite + m - auraLength;
+            const float sweepOffset = sweeps[m] * 20.0f * amounts[m];
+            const float pA = (float) (write - (sampleRate * 0.15 + sweepOffset));
+            const float pB = (float) (write - (sampleRate * 0.23 - sweepOffset));
+            tapsLeft[m] = pA < 0.0f ? pA + (float) auraLength : pA;
+            tapsRight[m] = pB < 0.0f ? pB + (float) auraLength : pB;
+        }
+        readLinearAt (auraData[0], auraLength, tapsLeft, tapsLeft, auraCount);
+        readLinearAt (auraData[1], auraLength, tapsRight, tapsRight, auraCount);
 
-            const float toLeft = dcLeft.process (tanhApprox (u * feedbackGain) + e);
-            const float toRight = dcRight.process (tanhApprox (s * feedbackGain) + g);
-            auraData[0][auraWrite] = sanitiseFeedback (toLeft);
-            auraData[1][auraWrite] = sanitiseFeedback (toRight);
+        for (int m = 0; m < auraCount; ++m)
+        {
+            dryLeft[m] = out[0][auraSample[m]];
+            dryRight[m] = out[1][auraSample[m]];
+        }
+
+        // Feedback chains: freezing tap, then the low-pass, then two diffusers per side.
+        freezeTaps[0].process (tapsLeft, toRight, auraCount);
+        freezeTaps[1].process (tapsRight, toLeft, auraCount);
+        for (int m = 0; m < auraCount; ++m)
+        {
+            if (retuneCutoff[m] >= 0.0f)
+                tone.setCutoffFrequency (retuneCutoff[m]);
+            toRight[m] = tone.processSample (0, toRight[m]);
+            toLeft[m] = tone.processSample (1, toLeft[m]);
+        }
+        diffusers[0].process (toRight, auraCount);
+        diffusers[1].process (toRight, auraCount);
+        diffusers[2].process (toLeft, auraCount);
+        diffusers[3].process (toLeft, auraCount);
+
+        // The chains cross: the left chain feeds the right line and the right chain the left.
+        for (int m = 0; m < auraCount; ++m)
+        {
+            toLeft[m] = tanhApprox (toLeft[m] * feedbackGains[m]) + dryLeft[m];
+            toRight[m] = tanhApprox (toRight[m] * feedbackGains[m]) + dryRight[m];
+        }
+
+        for (int m = 0; m < auraCount; ++m)
+        {
+            const int i = auraSample[m];
+            auraData[0][auraWrite] = sanitiseFeedback (dcLeft.process (toLeft[m]));
+            auraData[1][auraWrite] = sanitiseFeedback (dcRight.process (toRight[m]));
             if (++auraWrite >= auraLength)
                 auraWrite = 0;
 
-            out[0][i] = tapA * tapGain + e;
-            out[1][i] = tapB * tapGain + g;
+            out[0][i] = tapsLeft[m] * tapGains[m] + dryLeft[m];
+            out[1][i] = tapsRight[m] * tapGains[m] + dryRight[m];
         }
     }
 

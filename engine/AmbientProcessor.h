@@ -18,42 +18,19 @@ struct AmbientFreezeTap
     static constexpr int minimumLineLength = 32768;
 
     void prepare (double newSampleRate);
+
     float processSample (float x) noexcept
     {
         if (line.getNumSamples() == 0)
             return 0.0f;
 
-        auto* data = line.getWritePointer (0);
-        data[writeIndex] = x;
-
-        const float window = (float) sampleRate / 5.0f;
-        float second = phase + 0.5f;
-        if (second >= 1.0f)
-            second -= 1.0f;
-        const float phases[2] = { phase, second };
-        float sum = 0.0f;
-
-        for (const float p : phases)
-        {
-            const float r = (float) writeIndex - p * window;
-            // floor (r), by truncation corrected for negative r.
-            float j = (float) (int) r;
-            if (j > r)
-                j -= 1.0f;
-            const float t = r - j;
-            const int index = (int) j;
-            const float s = (1.0f - t) * data[index & lineMask] + t * data[(index + 1) & lineMask];
-            const float w = 1.0f - std::abs (2.0f * p - 1.0f);
-            sum += w * s;
-        }
-
-        phase += (float) (5.0 / sampleRate);
-        if (phase >= 1.0f)
-            phase -= 1.0f;
-        writeIndex = (writeIndex + 1) & lineMask;
-
-        return sum * 0.7f;
+        float y;
+        process (&x, &y, 1);
+        return y;
     }
+
+    // processSample over n samples; in and out may be the same array.
+    void process (const float* in, float* out, int n) noexcept;
 
     void clear() noexcept;
 
@@ -75,17 +52,35 @@ struct AllpassDiffuser
     void reset() noexcept;
     float process (float x) noexcept
     {
-        if (buffer.empty())
-            return x;
+        process (&x, 1);
+        return x;
+    }
 
-        const float old = buffer[(size_t) index];
-        float v = old * feedback + x;
-        if (std::abs (v) < 1.0e-9f)
-            v = 0.0f;
-        buffer[(size_t) index] = v;
-        if (++index >= (int) buffer.size())
-            index = 0;
-        return old - x;
+    // The same for n samples in place. Within each stretch up to the end of the delay line every
+    // sample reads a value stored before that stretch, so its steps do not depend on one another.
+    void process (float* samples, int n) noexcept
+    {
+        const int size = (int) buffer.size();
+        if (size == 0)
+            return;
+
+        for (int done = 0; done < n;)
+        {
+            const int run = std::min (n - done, size - index);
+            float* __restrict line = buffer.data() + index;
+            float* __restrict x = samples + done;
+            for (int i = 0; i < run; ++i)
+            {
+                const float old = line[i];
+                const float v = old * feedback + x[i];
+                line[i] = std::abs (v) < 1.0e-9f ? 0.0f : v;
+                x[i] = old - x[i];
+            }
+            done += run;
+            index += run;
+            if (index >= size)
+                index = 0;
+        }
     }
 
     float feedback = 0.5f;
@@ -123,4 +118,11 @@ public:
     std::array<AllpassDiffuser, 4> diffusers;
     juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> fluxSmoother;
     juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> auraSmoother;
+
+    // Samples the stages run at a time: up to 64, and fewer than the Aura taps' shortest delay,
+    // so that no tap reads what the same run writes into the Aura line.
+    static constexpr int maxRun = 64;
+
+private:
+    int runLength = 1;
 };

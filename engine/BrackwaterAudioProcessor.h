@@ -15,6 +15,7 @@
 #include "engine/ModulationMatrix.h"
 #include "engine/MorphEngine.h"
 #include "engine/ParameterSmoother.h"
+#include "engine/MasterReverb.h"
 #include "engine/PitchShifter.h"
 #include "engine/ReferenceCountedBuffer.h"
 #include "engine/SidechainFollower.h"
@@ -393,7 +394,7 @@ public:
     juce::CriticalSection modulationLock;
     bool isPrepared = false;
     juce::AudioFormatManager formatManager;
-    juce::dsp::Reverb reverb;
+    MasterReverb reverb;
     juce::Reverb::Parameters reverbParameters;
     // The reverb has taken nothing but silence since it was prepared (so it holds only zeros), and
     // has run `reverbSettledSamples` samples at the room it was last given.

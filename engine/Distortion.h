@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/DspHelpers.h"
+#include "engine/FastMath.h"
 #include "engine/TptFilter.h"
 
 #include <cmath>
@@ -40,11 +41,36 @@ struct Distortion
         switch (type)
         {
             case crunch:   return tanhApprox (drive * y) * makeup;
-            case fold:     return std::sin (drive * y) * makeup;
+            case fold:     return fastmath::sin (drive * y) * makeup;
             case bitcrush: return std::round (levels * y) / levels;
             case off:      break;
         }
         return y;
+    }
+
+    // shape over n samples in place.
+    void shape (float* samples, int n) const noexcept
+    {
+        switch (type)
+        {
+            case crunch:
+                for (int i = 0; i < n; ++i)
+                    samples[i] = tanhApprox (drive * samples[i]) * makeup;
+                break;
+            case fold:
+                for (int i = 0; i < n; ++i)
+                    samples[i] = drive * samples[i];
+                fastmath::sin (samples, samples, n);
+                for (int i = 0; i < n; ++i)
+                    samples[i] *= makeup;
+                break;
+            case bitcrush:
+                for (int i = 0; i < n; ++i)
+                    samples[i] = std::round (levels * samples[i]) / levels;
+                break;
+            case off:
+                break;
+        }
     }
 
     // Block constants, for inspection.

@@ -1,5 +1,7 @@
 #include "engine/Divider.h"
 
+#include "engine/DspHelpers.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -66,7 +68,7 @@ double Divider::advance (double position, double step, bool reverse) const noexc
         return position;
 
     position = dividerSegmentStart
-             + std::fmod ((reverse ? position - step : position + step) - dividerSegmentStart, dividerSegmentLength);
+             + remainderOf ((reverse ? position - step : position + step) - dividerSegmentStart, dividerSegmentLength);
     if (position < dividerSegmentStart)
         position += dividerSegmentLength;
     return position;

@@ -19,6 +19,24 @@ inline float catmullRom (float xm1, float x0, float x1, float x2, float mu) noex
            + x0;
 }
 
+// std::fmod (x, length) for length > 0, without the division when x is within a length or two
+// of the range [0, length) (the result of fmod is exact, so the one subtraction gives the same).
+inline double remainderOf (double x, double length) noexcept
+{
+    if (x >= 0.0)
+    {
+        if (x < length)
+            return x;
+        if (x < 2.0 * length)
+            return x - length;
+    }
+    else if (x > -length)
+    {
+        return x;
+    }
+    return std::fmod (x, length);
+}
+
 // One-pole DC blocker: y = x - x1 + coefficient * y1, flushed to 0 below 1e-9.
 struct DcBlocker
 {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/FastMath.h"
 #include "engine/LoopReader.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
@@ -40,78 +41,70 @@ namespace grain_pool
         return next;
     }
 
-    // Sum of the active voices for both channels of one sample, each read through a raised-cosine
-    // window and its channel gain. Reads loop channel 0 for `left` and channel 1 (or 0 for a mono
-    // loop) for `right`.
-    template <size_t N>
-    void windowedSum (const std::array<GrainVoice, N>& voices, const juce::AudioBuffer<float>& loop,
-                      int length, float& left, float& right) noexcept
+    // Moves one active voice on by one sample: the position wraps into the loop, the phase
+    // advances and the voice ends when its phase reaches 1. Without a loop the position is left
+    // unwrapped, and when `stopWithoutLoop` is set the voice ends at once.
+    inline void advanceVoice (GrainVoice& voice, int length, bool stopWithoutLoop) noexcept
     {
-        left = 0.0f;
-        right = 0.0f;
-
-        const int numChannels = loop.getNumChannels();
-        if (numChannels < 1)
+        voice.position += voice.increment;
+        if (length > 0)
+        {
+            // Same result as fmod (plus length when negative); one step is the usual case.
+            const double loopLength = (double) length;
+            if (voice.position >= loopLength && voice.position < 2.0 * loopLength)
+                voice.position -= loopLength;
+            else if (voice.position < 0.0 && voice.position >= -loopLength)
+                voice.position += loopLength;
+            else if (voice.position < 0.0 || voice.position >= loopLength)
+            {
+                voice.position = std::fmod (voice.position, loopLength);
+                if (voice.position < 0.0)
+                    voice.position += loopLength;
+            }
+        }
+        else if (stopWithoutLoop)
+        {
+            voice.active = false;
             return;
+        }
 
+        voice.phase += voice.phaseIncrement;
+        if (voice.phase >= 1.0f)
+            voice.active = false;
+    }
+
+    // One sample of the pool: the sum of the active voices for both channels, each read through a
+    // raised-cosine window and its channel gain (loop channel 0 for `left`, channel 1, or 0 for a
+    // mono loop, for `right`), then every active voice moves on by one sample (advanceVoice).
+    template <size_t N>
+    void renderVoices (std::array<GrainVoice, N>& voices, const juce::AudioBuffer<float>& loop, int length,
+                       bool stopWithoutLoop, float& left, float& right) noexcept
+    {
+        const int numChannels = loop.getNumChannels();
         const int readable = std::min (length, loop.getNumSamples());
-        const float* channel0 = loop.getReadPointer (0);
-        const float* channel1 = loop.getReadPointer (numChannels > 1 ? 1 : 0);
+        const float* channel0 = numChannels > 0 ? loop.getReadPointer (0) : nullptr;
+        const float* channel1 = numChannels > 0 ? loop.getReadPointer (numChannels > 1 ? 1 : 0) : nullptr;
         constexpr float twoPi = 6.283185307179586f;
         float sumLeft = 0.0f, sumRight = 0.0f;
 
-        for (const auto& voice : voices)
-        {
-            if (! voice.active)
-                continue;
-
-            const float window = (1.0f - std::cos (twoPi * voice.phase)) * 0.5f;
-            const LoopReadPoint point (readable, voice.position);
-            sumLeft  += window * point.read (channel0) * voice.gainLeft;
-            sumRight += window * point.read (channel1) * voice.gainRight;
-        }
-
-        left = sumLeft;
-        right = sumRight;
-    }
-
-    // Moves every active voice on by one sample: the position wraps into the loop, the phase
-    // advances and the voice ends when its phase reaches 1. Without a loop the position is left
-    // unwrapped, and when `stopWithoutLoop` is set the voice ends at once.
-    template <size_t N>
-    void advanceVoices (std::array<GrainVoice, N>& voices, int length, bool stopWithoutLoop) noexcept
-    {
         for (auto& voice : voices)
         {
             if (! voice.active)
                 continue;
 
-            voice.position += voice.increment;
-            if (length > 0)
+            if (channel0 != nullptr)
             {
-                // Same result as fmod (plus length when negative); one step is the usual case.
-                const double loopLength = (double) length;
-                if (voice.position >= loopLength && voice.position < 2.0 * loopLength)
-                    voice.position -= loopLength;
-                else if (voice.position < 0.0 && voice.position >= -loopLength)
-                    voice.position += loopLength;
-                else if (voice.position < 0.0 || voice.position >= loopLength)
-                {
-                    voice.position = std::fmod (voice.position, loopLength);
-                    if (voice.position < 0.0)
-                        voice.position += loopLength;
-                }
-            }
-            else if (stopWithoutLoop)
-            {
-                voice.active = false;
-                continue;
+                const float window = (1.0f - fastmath::cos (twoPi * voice.phase)) * 0.5f;
+                const LoopReadPoint point (readable, voice.position);
+                sumLeft  += window * point.read (channel0) * voice.gainLeft;
+                sumRight += window * point.read (channel1) * voice.gainRight;
             }
 
-            voice.phase += voice.phaseIncrement;
-            if (voice.phase >= 1.0f)
-                voice.active = false;
+            advanceVoice (voice, length, stopWithoutLoop);
         }
+
+        left = sumLeft;
+        right = sumRight;
     }
 
     template <size_t N>

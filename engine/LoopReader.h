@@ -53,6 +53,22 @@ struct LoopReadPoint
     }
 };
 
+// The reads of n consecutive samples that share one fraction t, the first between samples
+// `first` and `first + 1`: out[k] is what LoopReadPoint reads at first + k + t, with the same
+// arithmetic. Samples first - 1 .. first + n + 1 must lie inside the loop (no wrapping).
+inline void readConsecutive (const float* __restrict samples, int first, float t, float* __restrict out, int n) noexcept
+{
+    const float* y = samples + first - 1;
+    for (int k = 0; k < n; ++k)
+    {
+        const float y0 = y[k], y1 = y[k + 1], y2 = y[k + 2], y3 = y[k + 3];
+        const float c1 = 0.5f * (y2 - y0);
+        const float c2 = y0 - 2.5f * y1 + 2.0f * y2 - 0.5f * y3;
+        const float c3 = 0.5f * (y3 - y0) + 1.5f * (y1 - y2);
+        out[k] = ((c3 * t + c2) * t + c1) * t + y1;
+    }
+}
+
 inline float readLoop (const float* samples, int length, double position) noexcept
 {
     return LoopReadPoint (length, position).read (samples);

@@ -65,57 +65,144 @@ namespace
     // filter halves (0: the low-pass alone, 1: the high-pass alone, 2: both, weighted by
     // mixes[i - from]), the output bound and the DC blocker; with withInput the input chain of
     // the same samples too (independent of the rest, so its recursions overlap theirs).
+    //
+    // The filters run four channels at a time: first the band limit (or, without distortion and
+    // with one half in use, that half) on both channels beside the input filter on both, then,
+    // when needed, both halves of the track filter on both channels; a half whose crossfade
+    // weight does not matter keeps its state, as it would without running.
     template <bool distorting, int halves, bool withInput>
     void runOutputStages (OutputStages& st, int from, int to, const float* mixes) noexcept
     {
-        TptFilter band = st.band, low = st.low, high = st.high, inputFilter = st.inputFilter;
+        constexpr bool halfFirst = ! distorting && halves != 2;
+        constexpr bool secondStage = ! halfFirst;
+        TptFilter& firstFilter = distorting ? st.band : (halves == 1 ? st.high : st.low);
+        TptLanes first = TptLanes::of ({ &firstFilter, &firstFilter, &st.inputFilter, &st.inputFilter }, { 0, 1, 0, 1 });
+        TptLanes second = TptLanes::of ({ &st.low, &st.low, &st.high, &st.high }, { 0, 1, 0, 1 });
         DcBlocker dc[2] = { st.dc[0], st.dc[1] };
         DcBlocker inputDc[2] = { st.inputDc[0], st.inputDc[1] };
 
-        for (int i = from; i < to; ++i)
+        // Lanes 0 and 1 (the low-pass half's, in the second set), and lanes 2 and 3.
+        const Float4 lowLanes = Float4::lessThan (Float4::of (0.0f, 0.0f, 1.0f, 1.0f), Float4::fill (0.5f));
+        const Float4 highLanes = Float4::lessThan (Float4::of (1.0f, 1.0f, 0.0f, 0.0f), Float4::fill (0.5f));
+
+        // With distortion the stages run in passes over runs of up to 64 samples (the band limit
+        // and input chain, the shaper over the run, the track filter and the rest), so that the
+        // shaper's work overlaps instead of standing between the two filters of every sample.
+        constexpr int maxRun = distorting ? 64 : 1;
+        float shaped[2][maxRun];
+
+        const auto firstStage = [&] (int i, float* a)
         {
+            float in[2] = { 0.0f, 0.0f };
+            if constexpr (withInput)
+                for (int c = 0; c < 2; ++c)
+                    in[c] = inputDc[c].process (i < st.inputSamples ? st.input[c][i] : 0.0f);
+
+            Float4 lowpass, highpass;
+            first.step (Float4::of (st.pre[0][i], st.pre[1][i], in[0], in[1]), lowpass, highpass);
+            if constexpr (halfFirst && halves == 1)
+                Float4::select (lowLanes, highpass, lowpass).store (a);
+            else
+                lowpass.store (a);
+
+            if constexpr (withInput)
+            {
+                st.xs[0][i] = a[2];
+                st.xs[1][i] = a[3];
+            }
+        };
+
+        const auto lastStages = [&] (int i, float* y)
+        {
+            if constexpr (secondStage)
+            {
+                const float mix = halves == 2 ? mixes[i - from] : 0.0f;
+                Float4 run = halves == 0 ? lowLanes : highLanes;
+                if constexpr (halves == 2)
+                    run = Float4::lessThan (Float4::of (mix, mix, 0.005f, 0.005f), Float4::of (0.995f, 0.995f, mix, mix));
+
+                Float4 lp, hp;
+                second.step (Float4::of (y[0], y[1], y[0], y[1]), run, lp, hp);
+                float l[4], h[4];
+                lp.store (l);
+                hp.store (h);
+
+                for (int c = 0; c < 2; ++c)
+                {
+                    if constexpr (halves == 0)
+                        y[c] = l[c];
+                    else if constexpr (halves == 1)
+                        y[c] = h[2 + c];
+                    else
+                        y[c] = (1.0f - mix) * (mix < 0.995f ? l[c] : 0.0f) + mix * (mix > 0.005f ? h[2 + c] : 0.0f);
+                }
+            }
+
             for (int c = 0; c < 2; ++c)
             {
-                if constexpr (withInput)
-                {
-                    const float x = i < st.inputSamples ? st.input[c][i] : 0.0f;
-                    st.xs[c][i] = inputFilter.processSample (c, inputDc[c].process (x));
-                }
-
-                float y = st.pre[c][i];
-                if constexpr (distorting)
-                    y = st.distortion->shape (band.processSample (c, y));
-
-                if constexpr (halves == 0)
-                {
-                    y = low.processSample (c, y);
-                }
-                else if constexpr (halves == 1)
-                {
-                    y = high.processSample (c, y);
-                }
-                else
-                {
-                    const float mix = mixes[i - from];
-                    const float lp = mix < 0.995f ? low.processSample (c, y) : 0.0f;
-                    const float hp = mix > 0.005f ? high.processSample (c, y) : 0.0f;
-                    y = (1.0f - mix) * lp + mix * hp;
-                }
-
-                y = std::isfinite (y) ? juce::jlimit (-4.0f, 4.0f, y) : 0.0f;
-                if (std::abs (y) < 1.0e-9f)
-                    y = 0.0f;
-
-                y = dc[c].process (y);
+                float v = std::isfinite (y[c]) ? juce::jlimit (-4.0f, 4.0f, y[c]) : 0.0f;
+                if (std::abs (v) < 1.0e-9f)
+                    v = 0.0f;
+                v = dc[c].process (v);
                 if (st.bus[c] != nullptr)
-                    st.bus[c][i] = y;
+                    st.bus[c][i] = v;
+            }
+        };
+
+        if constexpr (distorting)
+        {
+            for (int start = from; start < to; start += maxRun)
+            {
+                const int count = std::min (maxRun, to - start);
+                for (int k = 0; k < count; ++k)
+                {
+                    float a[4];
+                    firstStage (start + k, a);
+                    shaped[0][k] = a[0];
+                    shaped[1][k] = a[1];
+                }
+                st.distortion->shape (shaped[0], count);
+                st.distortion->shape (shaped[1], count);
+                for (int k = 0; k < count; ++k)
+                {
+                    float y[2] = { shaped[0][k], shaped[1][k] };
+                    lastStages (start + k, y);
+                }
+            }
+        }
+        else
+        {
+            for (int i = from; i < to; ++i)
+            {
+                float a[4];
+                firstStage (i, a);
+                float y[2] = { a[0], a[1] };
+                if constexpr (! halfFirst)
+                {
+                    y[0] = st.pre[0][i];
+                    y[1] = st.pre[1][i];
+                }
+                lastStages (i, y);
             }
         }
 
-        st.band = band;
-        st.low = low;
-        st.high = high;
-        st.inputFilter = inputFilter;
+        if constexpr (distorting || halfFirst)
+        {
+            first.storeLane (0, firstFilter, 0);
+            first.storeLane (1, firstFilter, 1);
+        }
+        if constexpr (withInput)
+        {
+            first.storeLane (2, st.inputFilter, 0);
+            first.storeLane (3, st.inputFilter, 1);
+        }
+        if constexpr (secondStage)
+        {
+            second.storeLane (0, st.low, 0);
+            second.storeLane (1, st.low, 1);
+            second.storeLane (2, st.high, 0);
+            second.storeLane (3, st.high, 1);
+        }
         st.dc[0] = dc[0];
         st.dc[1] = dc[1];
         st.inputDc[0] = inputDc[0];
@@ -436,7 +523,8 @@ void LoopTrack::renderBlock (const juce::AudioBuffer<float>& recordInput, juce::
         speedSmoother.current = (float) speedTarget;
 
     trackFilter.setTargets (filter, resonance);
-    trackBus.clear();
+    // Only the block's samples: nothing reads the bus past them.
+    trackBus.clear (0, numSamples);
 
     takeSeekRequest();
 
@@ -935,10 +1023,41 @@ double LoopTrack::playPlainly (int from, int numSamples, double position, int lo
     const float* loop0 = loop[0];
     const float* loop1 = loop[1];
     double last = position;
+    std::fill (gains + from, gains + numSamples, gate);
+
+    // Forward at unit speed the head moves by exactly one sample per sample, so the read fraction
+    // stays the same: wherever the four-point window stays inside the loop, a run of reads is one
+    // pass over consecutive samples. The head moves on exactly as the step below would move it.
+    if (absSpeed == 1.0f && ! reverse)
+    {
+        for (int i = from; i < numSamples;)
+        {
+            const LoopReadPoint point (loopLength, position);
+            const bool inside = position >= 0.0 && position < lengthD && point.i1 >= 1;
+            const int run = inside ? std::min (numSamples - i, loopLength - 2 - point.i1) : 0;
+            if (run < 1)
+            {
+                out0[i] = point.read (loop0);
+                out1[i] = point.read (loop1);
+                last = position;
+                position = wrapPosition (position + 1.0, lengthD);
+                ++i;
+                continue;
+            }
+
+            readConsecutive (loop0, point.i1, point.t, out0 + i, run);
+            readConsecutive (loop1, point.i1, point.t, out1 + i, run);
+            last = position + (double) (run - 1);
+            position += (double) run;
+            i += run;
+        }
+
+        overdubWritePosition = last;
+        return position;
+    }
 
     for (int i = from; i < numSamples; ++i)
     {
-        gains[i] = gate;
         const LoopReadPoint point (loopLength, position);
         out0[i] = point.read (loop0);
         out1[i] = point.read (loop1);

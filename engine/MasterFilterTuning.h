@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/DspHelpers.h"
+#include "engine/FastMath.h"
 #include "engine/TptFilter.h"
 
 #include <cmath>
@@ -25,14 +26,14 @@ struct MasterFilterTuning
     {
         position = newPosition;
         resonance = newResonance;
-        const float q = 0.707f * std::pow (10.0f / 0.707f, newResonance);
-        const float lowHz = 20.0f * std::pow (1000.0f, juce::jlimit (0.0f, 1.0f, 2.0f * newPosition));
-        const float highHz = 20.0f * std::pow (1000.0f, juce::jlimit (0.0f, 1.0f, 2.0f * (newPosition - 0.5f)));
+        const float q = 0.707f * (float) fastmath::pow (10.0f / 0.707f, newResonance);
+        const float lowHz = 20.0f * (float) fastmath::pow (1000.0, juce::jlimit (0.0f, 1.0f, 2.0f * newPosition));
+        const float highHz = 20.0f * (float) fastmath::pow (1000.0, juce::jlimit (0.0f, 1.0f, 2.0f * (newPosition - 0.5f)));
         lowpass.setCutoffFrequency (limitCutoff (lowHz, sampleRate));
         lowpass.setResonance (q);
         highpass.setCutoffFrequency (limitCutoff (highHz, sampleRate));
         highpass.setResonance (q);
-        makeup = 1.0f / std::pow (q, 0.35f);
+        makeup = 1.0f / (float) fastmath::pow (q, 0.35f);
         drive = 1.0f + 0.4f * newResonance;
     }
 };

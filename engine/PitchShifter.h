@@ -2,6 +2,8 @@
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
+#include "engine/FastMath.h"
+
 #include <cmath>
 
 // Octave-up shifter of the shimmer reverb: two taps sweep a delay line at twice the input speed,
@@ -12,10 +14,13 @@ public:
     static constexpr int minimumLineLength = 16384;
     static constexpr float windowSeconds = 0.136f;
 
-    // Sizes the line to hold a whole window: 16384 samples, more at rates where the window is
-    // longer than that.
+    // Sizes the line to hold a whole window: 16384 samples, more at rates where the window and a
+    // run of process are longer than that.
     void prepare (double sampleRate);
     float processSample (float x) noexcept;
+
+    // processSample over n samples; in and out may be the same array.
+    void process (const float* in, float* out, int n) noexcept;
 
     int getLineLength() const noexcept { return lineLength; }
 
@@ -62,7 +67,7 @@ inline float PitchShifter::processSample (float x) noexcept
         d2 += (float) lineLength;
 
     const float pi = juce::MathConstants<float>::pi;
-    const float out = 0.5f * (std::sin (pi * phase) * readTap (d1) + std::sin (pi * phase2) * readTap (d2));
+    const float out = 0.5f * (fastmath::sin (pi * phase) * readTap (d1) + fastmath::sin (pi * phase2) * readTap (d2));
 
     phase += 1.0f / w;
     if (phase >= 1.0f)

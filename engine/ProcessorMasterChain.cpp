@@ -1,4 +1,5 @@
 #include "engine/BrackwaterAudioProcessor.h"
+#include "engine/FastMath.h"
 
 #include <cmath>
 
@@ -130,16 +131,28 @@ void BrackwaterAudioProcessor::processMasterChain (juce::AudioBuffer<float>& buf
         float largest = 0.0f;
         auto blockerL = shimmerDcBlockers[0], blockerR = shimmerDcBlockers[1];
 
+        // In stages over the block: the DC blockers, the shifters, the filters, the saturation.
         for (int i = 0; i < m; ++i)
         {
-            float l = blockerL.process (sendL[i]);
-            float r = blockerR.process (sendR[i]);
-            l = shimmerShifters[0].processSample (l);
-            r = shimmerShifters[1].processSample (r);
-            l = shimmerHighpass.processSample (0, shimmerLowpass.processSample (0, l));
-            r = shimmerHighpass.processSample (1, shimmerLowpass.processSample (1, r));
-            shimL[i] = cleanSample (tanhApprox (l));
-            shimR[i] = cleanSample (tanhApprox (r));
+            shimL[i] = blockerL.process (sendL[i]);
+            shimR[i] = blockerR.process (sendR[i]);
+        }
+        shimmerShifters[0].process (shimL, shimL, m);
+        shimmerShifters[1].process (shimR, shimR, m);
+
+        auto lowpass = shimmerLowpass, highpass = shimmerHighpass;
+        for (int i = 0; i < m; ++i)
+        {
+            shimL[i] = highpass.processSample (0, lowpass.processSample (0, shimL[i]));
+            shimR[i] = highpass.processSample (1, lowpass.processSample (1, shimR[i]));
+        }
+        shimmerLowpass = lowpass;
+        shimmerHighpass = highpass;
+
+        for (int i = 0; i < m; ++i)
+        {
+            shimL[i] = cleanSample (tanhApprox (shimL[i]));
+            shimR[i] = cleanSample (tanhApprox (shimR[i]));
             largest = juce::jmax (largest, std::abs (shimL[i]), std::abs (shimR[i]));
         }
         shimmerDcBlockers[0] = blockerL;
@@ -156,22 +169,52 @@ void BrackwaterAudioProcessor::processMasterChain (juce::AudioBuffer<float>& buf
         const float* sends[2] = { reverbSend.getNumChannels() > 0 ? reverbSend.getReadPointer (0) : nullptr,
                                   reverbSend.getNumChannels() > 1 ? reverbSend.getReadPointer (1) : nullptr };
 
-        for (int i = 0; i < n; ++i)
+        auto& position = masterFilterSmoother;
+        auto& resonance = masterResonanceSmoother;
+        if (position.current == position.target && resonance.current == resonance.target)
         {
-            const float v = masterFilterSmoother.getNextValue();
-            const float w = masterResonanceSmoother.getNextValue();
-
-            // Retuned every 8 samples; a setting the filters already have gives the same values.
-            if ((i & 7) == 0 && ! masterFilterTuning.isFor (v, w))
+            // At rest every step gives the same setting: one tuning for the block, then each
+            // stage over the whole block (only the filters carry state from sample to sample).
+            const float v = position.current, w = resonance.current;
+            if (! masterFilterTuning.isFor (v, w))
                 masterFilterTuning.tune (v, w, sampleRate, masterLowpass, masterHighpass);
             const float g = masterFilterTuning.makeup, d = masterFilterTuning.drive;
+            auto lowpass = masterLowpass, highpass = masterHighpass;
 
             for (int k = 0; k < c; ++k)
             {
-                const float send = sends[k] != nullptr ? sends[k][i] : 0.0f;
-                const float x = (a * send + outputs[k][i]) * g;
-                const float y = (1.0f - v) * masterLowpass.processSample (k, x) + v * masterHighpass.processSample (k, x);
-                outputs[k][i] = cleanSample (tanhApprox (y) * d);
+                float* out = outputs[k];
+                const float* send = sends[k];
+                for (int i = 0; i < n; ++i)
+                    out[i] = (a * (send != nullptr ? send[i] : 0.0f) + out[i]) * g;
+                for (int i = 0; i < n; ++i)
+                    out[i] = (1.0f - v) * lowpass.processSample (k, out[i]) + v * highpass.processSample (k, out[i]);
+                for (int i = 0; i < n; ++i)
+                    out[i] = cleanSample (tanhApprox (out[i]) * d);
+            }
+
+            masterLowpass = lowpass;
+            masterHighpass = highpass;
+        }
+        else
+        {
+            for (int i = 0; i < n; ++i)
+            {
+                const float v = position.getNextValue();
+                const float w = resonance.getNextValue();
+
+                // Retuned every 8 samples; a setting the filters already have gives the same values.
+                if ((i & 7) == 0 && ! masterFilterTuning.isFor (v, w))
+                    masterFilterTuning.tune (v, w, sampleRate, masterLowpass, masterHighpass);
+                const float g = masterFilterTuning.makeup, d = masterFilterTuning.drive;
+
+                for (int k = 0; k < c; ++k)
+                {
+                    const float send = sends[k] != nullptr ? sends[k][i] : 0.0f;
+                    const float x = (a * send + outputs[k][i]) * g;
+                    const float y = (1.0f - v) * masterLowpass.processSample (k, x) + v * masterHighpass.processSample (k, x);
+                    outputs[k][i] = cleanSample (tanhApprox (y) * d);
+                }
             }
         }
     }
@@ -190,38 +233,70 @@ void BrackwaterAudioProcessor::processMasterChain (juce::AudioBuffer<float>& buf
                             lineChannels > 1 ? flutterLine.getWritePointer (1) : nullptr };
         float* outputs[2] = { buffer.getWritePointer (0), c > 1 ? buffer.getWritePointer (1) : nullptr };
 
-        for (int i = 0; i < n; ++i)
+        // In runs shorter than the shortest delay (5 ms less 2 ms of depth, less the read's reach
+        // of two samples): a run's samples go into the line first, then the reads, which only
+        // reach samples from before the run.
+        constexpr int maxRun = 64;
+        const int runLength = juce::jlimit (1, maxRun, (int) (base - std::abs (depth)) - 3);
+        float sines[maxRun], fractions[maxRun];
+        int taps[4][maxRun];
+
+        for (int done = 0; done < n; done += runLength)
         {
-            flutterPhase += phaseStep;
-            if (flutterPhase > juce::MathConstants<float>::twoPi)
-                flutterPhase -= juce::MathConstants<float>::twoPi;
+            const int count = juce::jmin (runLength, n - done);
 
-            // Without depth the sine contributes exactly nothing.
-            const double delay = depth != 0.0 ? std::sin (flutterPhase) * depth + base : base;
-            double h = (double) flutterWritePosition - delay;
-            while (h < 0.0)
-                h += (double) lineLength;
-            int j = (int) h;
-            const float mu = (float) (h - (double) j);
-            if (j >= lineLength)
-                j -= lineLength;
-
-            const int jm1 = j > 0 ? j - 1 : lineLength - 1;
-            int j1 = j + 1, j2 = j + 2;
-            while (j1 >= lineLength)
-                j1 -= lineLength;
-            while (j2 >= lineLength)
-                j2 -= lineLength;
-
-            for (int k = 0; k < lineChannels; ++k)
+            for (int k = 0; k < count; ++k)
             {
-                auto* line = lines[k];
-                line[flutterWritePosition] = outputs[k][i];
-                outputs[k][i] = catmullRom (line[jm1], line[j], line[j1], line[j2], mu);
+                flutterPhase += phaseStep;
+                if (flutterPhase > juce::MathConstants<float>::twoPi)
+                    flutterPhase -= juce::MathConstants<float>::twoPi;
+                sines[k] = flutterPhase;
+            }
+            // Without depth the sine contributes exactly nothing. It moves the read by up to 2 ms
+            // of samples: the precise form.
+            if (depth != 0.0)
+                fastmath::sinPreciseNear (sines, sines, count);
+
+            for (int k = 0; k < count; ++k)
+            {
+                const int write = flutterWritePosition + k < lineLength ? flutterWritePosition + k
+                                                                        : flutterWritePosition + k - lineLength;
+                const double delay = depth != 0.0 ? sines[k] * depth + base : base;
+                double h = (double) write - delay;
+                while (h < 0.0)
+                    h += (double) lineLength;
+                int j = (int) h;
+                fractions[k] = (float) (h - (double) j);
+                if (j >= lineLength)
+                    j -= lineLength;
+
+                int j1 = j + 1, j2 = j + 2;
+                while (j1 >= lineLength)
+                    j1 -= lineLength;
+                while (j2 >= lineLength)
+                    j2 -= lineLength;
+                taps[0][k] = j > 0 ? j - 1 : lineLength - 1;
+                taps[1][k] = j;
+                taps[2][k] = j1;
+                taps[3][k] = j2;
             }
 
-            if (++flutterWritePosition >= lineLength)
-                flutterWritePosition = 0;
+            for (int ch = 0; ch < lineChannels; ++ch)
+            {
+                float* line = lines[ch];
+                float* out = outputs[ch] + done;
+                const int firstPart = juce::jmin (count, lineLength - flutterWritePosition);
+                std::copy (out, out + firstPart, line + flutterWritePosition);
+                std::copy (out + firstPart, out + count, line);
+
+                for (int k = 0; k < count; ++k)
+                    out[k] = catmullRom (line[taps[0][k]], line[taps[1][k]], line[taps[2][k]], line[taps[3][k]],
+                                         fractions[k]);
+            }
+
+            flutterWritePosition += count;
+            if (flutterWritePosition >= lineLength)
+                flutterWritePosition -= lineLength;
         }
     }
 

@@ -1,5 +1,7 @@
 #include "engine/StretchEngine.h"
 
+#include "engine/DspHelpers.h"
+
 #include <cmath>
 
 double StretchEngine::advance (double position, double readPosition, int length, float speed, float stretch,
@@ -33,7 +35,7 @@ double StretchEngine::advance (double position, double readPosition, int length,
     // A step longer than the loop still lands inside it: wrap with a modulo, not one subtraction.
     const double loopLength = (double) length;
     const double step = (double) std::abs (stretch * speed);
-    position = std::fmod (reverse ? position - step : position + step, loopLength);
+    position = remainderOf (reverse ? position - step : position + step, loopLength);
     if (position < 0.0)
         position += loopLength;
     return position;
@@ -41,8 +43,7 @@ double StretchEngine::advance (double position, double readPosition, int length,
 
 void StretchEngine::renderFrame (const juce::AudioBuffer<float>& loop, int length, float& left, float& right) noexcept
 {
-    grain_pool::windowedSum (stretchVoices, loop, length, left, right);
+    grain_pool::renderVoices (stretchVoices, loop, length, false, left, right);
     left *= 0.5f;
     right *= 0.5f;
-    grain_pool::advanceVoices (stretchVoices, length, false);
 }

@@ -1,5 +1,7 @@
 #include "engine/StutterEngine.h"
 
+#include "engine/DspHelpers.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -7,7 +9,7 @@ namespace
 {
     double wrapIntoLoop (double position, double length) noexcept
     {
-        position = std::fmod (position, length);
+        position = remainderOf (position, length);
         if (position < 0.0)
             position += length;
         return position;
@@ -94,10 +96,9 @@ void StutterEngine::startGrain (int length, float speed, bool reverse, float stu
 
 void StutterEngine::renderFrame (const juce::AudioBuffer<float>& loop, int length, float& left, float& right) noexcept
 {
-    grain_pool::windowedSum (grainVoices, loop, length, left, right);
+    grain_pool::renderVoices (grainVoices, loop, length, true, left, right);
     left *= 0.7f;
     right *= 0.7f;
-    grain_pool::advanceVoices (grainVoices, length, true);
 }
 
 int StutterEngine::activeVoiceCount() const noexcept

@@ -1,6 +1,7 @@
 #include "engine/TrackFilter.h"
 
 #include "engine/DspHelpers.h"
+#include "engine/FastMath.h"
 
 #include <algorithm>
 #include <cmath>
@@ -11,10 +12,15 @@ TrackFilter::Tuning TrackFilter::tuningFor (float c, float res, double sampleRat
     const float lowSweep = juce::jlimit (0.0f, 1.0f, 2.0f * c);
     const float highSweep = juce::jlimit (0.0f, 1.0f, 2.0f * (c - 0.5f));
 
+    // 1000^s and (10 / 0.707)^res as powers of two of the bases' logarithms (for exponents 0 and
+    // 1 this gives 1 and the base exactly).
+    static const double log2Thousand = fastmath::log2 (1000.0);
+    static const double log2QRange = fastmath::log2 (10.0f / 0.707f);
+
     Tuning t;
-    t.lowCut = limitCutoff (20.0f * std::pow (1000.0f, lowSweep), sampleRate);
-    t.highCut = limitCutoff (20.0f * std::pow (1000.0f, highSweep), sampleRate);
-    t.q = 0.707f * std::pow (10.0f / 0.707f, res);
+    t.lowCut = limitCutoff (20.0f * (float) fastmath::exp2 (lowSweep * log2Thousand), sampleRate);
+    t.highCut = limitCutoff (20.0f * (float) fastmath::exp2 (highSweep * log2Thousand), sampleRate);
+    t.q = 0.707f * (float) fastmath::exp2 (res * log2QRange);
     return t;
 }
 

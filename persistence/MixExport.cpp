@@ -1,6 +1,13 @@
 #include "persistence/MixExport.h"
 
+#include "engine/FastMath.h"
+
+#include <algorithm>
 #include <cmath>
+
+#if JUCE_LINUX
+ #include <sched.h>
+#endif
 
 namespace
 {
@@ -22,12 +29,55 @@ namespace
 }
 
 //==============================================================================================
+// A worker thread of the render: woken for each stretch, it takes tracks until none is left.
+class MixExportRenderer::Worker : public juce::ThreadPoolJob
+{
+public:
+    explicit Worker (MixExportRenderer& owner) : juce::ThreadPoolJob ("Mix export"), renderer (owner) {}
+
+    JobStatus runJob() override
+    {
+        // The same floating-point environment as the calling thread's render.
+        juce::ScopedNoDenormals noDenormals;
+
+        for (;;)
+        {
+            start.wait (-1);
+            if (shouldExit())
+                return jobHasFinished;
+
+            for (int task = renderer.takeTask(); task >= 0; task = renderer.takeTask())
+                renderer.runTask (task);
+        }
+    }
+
+    juce::WaitableEvent start;
+
+private:
+    MixExportRenderer& renderer;
+};
+
+//==============================================================================================
 double MixExportRenderer::renderRateFor (double processorRate) noexcept
 {
     return juce::jmax (44100.0, processorRate);
 }
 
-MixExportRenderer::MixExportRenderer (const BrackwaterAudioProcessor& p)
+int MixExportRenderer::defaultThreadCount() noexcept
+{
+    int cores = juce::SystemStats::getNumCpus();
+   #if JUCE_LINUX
+    // A process held to fewer cores (a host's affinity, taskset) would only make its worker
+    // threads take turns on them.
+    cpu_set_t allowed;
+    CPU_ZERO (&allowed);
+    if (sched_getaffinity (0, sizeof (allowed), &allowed) == 0)
+        cores = std::min (cores, CPU_COUNT (&allowed));
+   #endif
+    return juce::jlimit (1, 8, cores);
+}
+
+MixExportRenderer::MixExportRenderer (const BrackwaterAudioProcessor& p, int threads)
     : processor (p), rate (renderRateFor (p.getSampleRate()))
 {
     numCopies = juce::jlimit (0, numTracks, p.numActiveTracks.load());
@@ -49,11 +99,11 @@ MixExportRenderer::MixExportRenderer (const BrackwaterAudioProcessor& p)
     }
 
     // The first block's values, so the render starts without ramps.
-    const auto master = computeMasterValues();
+    const auto master = computeMasterValues (lfoValues);
     for (int k = 0; k < numCopies; ++k)
     {
         auto& track = *copies[(size_t) k];
-        applyTrackValues (k, master);
+        applyTrackValues (k, master, lfoValues);
         track.playFade = get (p.playFadeParam);
         track.recFade = get (p.recFadeParam);
         track.snapSmoothers();
@@ -64,30 +114,48 @@ MixExportRenderer::MixExportRenderer (const BrackwaterAudioProcessor& p)
         return;
 
     alignTracks();
-    prepareMasterSection();
+    prepareMasterSection (threads);
 }
 
-float MixExportRenderer::modulated (int row, float value) const noexcept
+MixExportRenderer::~MixExportRenderer()
 {
-    return processor.getModulatedValue (row, value, lfoValues);
+    for (auto& worker : workers)
+    {
+        worker->signalJobShouldExit();
+        worker->start.signal();
+    }
+
+    if (pool != nullptr)
+        pool->removeAllJobs (true, -1);
+    pool.reset();
 }
 
-MixExportRenderer::MasterValues MixExportRenderer::computeMasterValues() const noexcept
+int MixExportRenderer::getNumWorkerThreads() const noexcept
+{
+    return (int) workers.size();
+}
+
+float MixExportRenderer::modulated (int row, float value, const float* values) const noexcept
+{
+    return processor.getModulatedValue (row, value, values);
+}
+
+MixExportRenderer::MasterValues MixExportRenderer::computeMasterValues (const float* values) const noexcept
 {
     const auto& p = processor;
     MasterValues m;
-    m.filter = juce::jlimit (0.0f, 1.0f, modulated (p.masterModRows[1], get (p.masterFiltParam)));
-    m.resonance = juce::jlimit (0.0f, 1.0f, modulated (p.masterModRows[2], get (p.masterResParam)));
-    m.flutterDepth = juce::jlimit (0.0f, 1.0f, modulated (p.masterModRows[5], get (p.masterFlutterParam)));
+    m.filter = juce::jlimit (0.0f, 1.0f, modulated (p.masterModRows[1], get (p.masterFiltParam), values));
+    m.resonance = juce::jlimit (0.0f, 1.0f, modulated (p.masterModRows[2], get (p.masterResParam), values));
+    m.flutterDepth = juce::jlimit (0.0f, 1.0f, modulated (p.masterModRows[5], get (p.masterFlutterParam), values));
     m.stop = on (p.masterStopParam);
-    m.speed = m.stop ? 0.0f : p.masterPitchRatio (lfoValues);
+    m.speed = m.stop ? 0.0f : p.masterPitchRatio (values);
     return m;
 }
 
-void MixExportRenderer::applyTrackValues (int k, const MasterValues& master) noexcept
+void MixExportRenderer::applyTrackValues (int k, const MasterValues& master, const float* values) noexcept
 {
     copies[(size_t) k]->applyBlockParameters (
-        processor.makeTrackBlockParameters (k, lfoValues, master.speed, master.stop, false));
+        processor.makeTrackBlockParameters (k, values, master.speed, master.stop, false));
 }
 
 void MixExportRenderer::findCycle() noexcept
@@ -138,7 +206,7 @@ void MixExportRenderer::alignTracks() noexcept
     }
 }
 
-void MixExportRenderer::prepareMasterSection()
+void MixExportRenderer::prepareMasterSection (int threads)
 {
     const juce::dsp::ProcessSpec spec { rate, (juce::uint32) blockSize, 2 };
 
@@ -176,19 +244,46 @@ void MixExportRenderer::prepareMasterSection()
 
     result.setSize (2, cycleLength);
     result.clear();
-    for (auto* b : { &mainMix, &trackBuffer, &reverbSend, &delaySend, &delayWork, &busA, &busB })
+    for (auto* b : { &mainMix, &reverbSend, &delaySend, &busA, &busB, &silentInput })
     {
         b->setSize (2, blockSize);
         b->clear();
     }
-    lfoBuffer.setSize (numLfos, blockSize);
-    lfoBuffer.clear();
     shimmerBuffer.setSize (2, shimmerBufferSize);
     shimmerBuffer.clear();
     flutterRing.setSize (2, blockSize + (int) (0.2 * rate));
     flutterRing.clear();
     flutterWriteIndex = 0;
     flutterAngle = 0.0f;
+
+    for (auto& stretch : stretches)
+    {
+        stretch = std::make_unique<Stretch>();
+        stretch->lfos.setSize (numLfos, stretchSize);
+        stretch->lfos.clear();
+        for (int k = 0; k < numCopies; ++k)
+        {
+            stretch->tracks[(size_t) k].setSize (2, stretchSize);
+            stretch->tracks[(size_t) k].clear();
+        }
+        for (auto* b : { &stretch->morphed, &stretch->delayed, &stretch->reverberated })
+        {
+            b->setSize (2, stretchSize);
+            b->clear();
+        }
+    }
+
+    // A worker per track at most; with a single track the calling thread renders it.
+    const int numWorkers = juce::jmin (threads, numCopies);
+    if (numWorkers > 1)
+    {
+        pool = std::make_unique<juce::ThreadPool> (numWorkers);
+        for (int w = 0; w < numWorkers; ++w)
+        {
+            workers.push_back (std::make_unique<Worker> (*this));
+            pool->addJob (workers.back().get(), false);
+        }
+    }
 }
 
 //==============================================================================================
@@ -196,118 +291,314 @@ void MixExportRenderer::render() noexcept
 {
     juce::ScopedNoDenormals noDenormals;
 
-    for (int start = 0; start < cycleLength; start += blockSize)
-        renderBlock (start, juce::jmin (blockSize, cycleLength - start));
+    if (cycleLength <= 0)
+        return;
+
+    // Two stretches in flight: while the calling thread mixes and masters one, the tracks of the
+    // next render.
+    int slot = 0, next = 0;
+    planStretch (*stretches[0], next);
+    next += stretchSize;
+    startTracks (*stretches[0]);
+    waitForTracks();
+
+    for (;;)
+    {
+        const bool more = next < cycleLength;
+        if (more)
+        {
+            planStretch (*stretches[(size_t) (slot ^ 1)], next);
+            next += stretchSize;
+            startTracks (*stretches[(size_t) (slot ^ 1)]);
+        }
+
+        mixAndMaster (*stretches[(size_t) slot]);
+
+        if (! more)
+            break;
+
+        waitForTracks();
+        slot ^= 1;
+    }
 }
 
-void MixExportRenderer::renderBlock (int start, int n) noexcept
+void MixExportRenderer::planStretch (Stretch& stretch, int start) noexcept
 {
-    for (auto* b : { &mainMix, &reverbSend, &delaySend, &delayWork, &busA, &busB })
-        b->clear();
+    stretch.numBlocks = 0;
 
-    tickLfos (n);
-    const auto master = computeMasterValues();
-
-    for (int k = 0; k < numCopies; ++k)
-        renderTrack (k, n, master);
-
-    // Morph of the two buses, whatever the engine switch says, straight into the mix. Until a
-    // track first feeds a bus, the engine would only turn silence into silence.
-    const auto& p = processor;
-    if (morphFed)
-        morph.process (busA, busB, mainMix, n, juce::jlimit (0.0f, 1.0f, modulated (morphBalanceRow, get (p.morphBalance))),
-                       get (p.morphBlur), get (p.morphContrast));
-    else
-        morph.advanceIdle (n);
-
-    // Delay.
-    for (int ch = 0; ch < 2; ++ch)
-        delayWork.copyFrom (ch, 0, delaySend, ch, 0, n);
+    for (int j = 0; j < blocksPerStretch; ++j)
     {
-        juce::AudioBuffer<float> view (delayWork.getArrayOfWritePointers(), 2, n);
+        const int blockStart = start + j * blockSize;
+        if (blockStart >= cycleLength)
+            break;
+
+        auto& block = stretch.blocks[j];
+        block.start = blockStart;
+        block.n = juce::jmin (blockSize, cycleLength - blockStart);
+
+        // Each LFO frame by frame; the rest of a short block holds zeros.
+        for (int i = 0; i < numLfos; ++i)
+        {
+            auto& lfo = lfos[(size_t) i];
+            float* out = stretch.lfos.getWritePointer (i) + j * blockSize;
+            lfo.tickEachSample (out, block.n);
+            std::fill (out + block.n, out + blockSize, 0.0f);
+            lfoValues[i] = lfo.getOutput();
+            block.lfoValues[i] = lfoValues[i];
+        }
+
+        block.master = computeMasterValues (block.lfoValues);
+        ++stretch.numBlocks;
+    }
+}
+
+void MixExportRenderer::startTracks (Stretch& stretch) noexcept
+{
+    if (workers.empty())
+    {
+        for (int k = 0; k < numCopies; ++k)
+            renderTrack (stretch, k);
+        for (int task = 0; task < numSendTasks; ++task)
+            runSendTask (stretch, task);
+        return;
+    }
+
+    stretchInFlight = &stretch;
+    nextSendTask.store (sendTasksClosed, std::memory_order_relaxed);
+    sendTasksLeft.store (numSendTasks, std::memory_order_relaxed);
+    tracksLeft.store (numCopies, std::memory_order_relaxed);
+    nextTrack.store (0, std::memory_order_release);
+    for (auto& worker : workers)
+        worker->start.signal();
+}
+
+void MixExportRenderer::waitForTracks() noexcept
+{
+    if (! workers.empty())
+        tracksDone.wait (-1);
+}
+
+int MixExportRenderer::takeTask() noexcept
+{
+    int k = nextTrack.load (std::memory_order_acquire);
+    while (k < numCopies)
+        if (nextTrack.compare_exchange_weak (k, k + 1, std::memory_order_acq_rel))
+            return k;
+
+    const int task = nextSendTask.fetch_add (1, std::memory_order_acq_rel);
+    return task < numSendTasks ? numCopies + task : -1;
+}
+
+void MixExportRenderer::runTask (int task) noexcept
+{
+    if (task < numCopies)
+    {
+        renderTrack (*stretchInFlight, task);
+        if (tracksLeft.fetch_sub (1, std::memory_order_acq_rel) == 1)
+        {
+            // The last track of the stretch: the send tasks open, for every worker.
+            nextSendTask.store (0, std::memory_order_release);
+            for (auto& worker : workers)
+                worker->start.signal();
+        }
+        return;
+    }
+
+    runSendTask (*stretchInFlight, task - numCopies);
+    if (sendTasksLeft.fetch_sub (1, std::memory_order_acq_rel) == 1)
+        tracksDone.signal();
+}
+
+void MixExportRenderer::runSendTask (Stretch& stretch, int task) noexcept
+{
+    switch (task)
+    {
+        case morphTask:  runMorph (stretch); break;
+        case delayTask:  runDelay (stretch); break;
+        case reverbTask: runReverb (stretch); break;
+        default:         break;
+    }
+}
+
+void MixExportRenderer::runMorph (Stretch& stretch) noexcept
+{
+    // Morph of the two buses, whatever the engine switch says, into the mix. Until a track first
+    // feeds a bus, the engine would only turn silence into silence.
+    const auto& p = processor;
+    for (int j = 0; j < stretch.numBlocks; ++j)
+    {
+        const auto& block = stretch.blocks[j];
+        const int n = block.n;
+        busA.clear();
+        busB.clear();
+        for (int k = 0; k < numCopies; ++k)
+        {
+            const auto& mix = stretch.mix[k][j];
+            if (mix.assign != 1 && mix.assign != 2)
+                continue;
+            morphFed = true;
+            auto& bus = mix.assign == 1 ? busA : busB;
+            for (int ch = 0; ch < 2; ++ch)
+                bus.addFrom (ch, 0, stretch.tracks[(size_t) k].getReadPointer (ch) + j * blockSize, n, mix.gains[ch]);
+        }
+
+        float* channels[2] = { stretch.morphed.getWritePointer (0) + j * blockSize,
+                               stretch.morphed.getWritePointer (1) + j * blockSize };
+        juce::AudioBuffer<float> out (channels, 2, n);
+        out.clear();
+        if (morphFed)
+            morph.process (busA, busB, out, n,
+                           juce::jlimit (0.0f, 1.0f, modulated (morphBalanceRow, get (p.morphBalance), block.lfoValues)),
+                           get (p.morphBlur), get (p.morphContrast));
+        else
+            morph.advanceIdle (n);
+    }
+}
+
+void MixExportRenderer::sumSend (const Stretch& stretch, int j, float TrackMix::*amount,
+                                 juce::AudioBuffer<float>& send) noexcept
+{
+    const int n = stretch.blocks[j].n;
+    send.clear();
+    for (int k = 0; k < numCopies; ++k)
+    {
+        const auto& mix = stretch.mix[k][j];
+        for (int ch = 0; ch < 2; ++ch)
+            send.addFrom (ch, 0, stretch.tracks[(size_t) k].getReadPointer (ch) + j * blockSize, n,
+                          mix.*amount * mix.gains[ch]);
+    }
+}
+
+void MixExportRenderer::runDelay (Stretch& stretch) noexcept
+{
+    const auto& p = processor;
+    for (int j = 0; j < stretch.numBlocks; ++j)
+    {
+        const int n = stretch.blocks[j].n;
+        sumSend (stretch, j, &TrackMix::delaySend, delaySend);
+
+        float* channels[2] = { stretch.delayed.getWritePointer (0) + j * blockSize,
+                               stretch.delayed.getWritePointer (1) + j * blockSize };
+        juce::AudioBuffer<float> view (channels, 2, n);
+        for (int ch = 0; ch < 2; ++ch)
+            view.copyFrom (ch, 0, delaySend, ch, 0, n);
         delay.process (view, get (p.delayTimeParam), get (p.delayFeedbackParam), get (p.delayMixParam),
                        (int) get (p.delayTypeParam));
     }
-    for (int ch = 0; ch < 2; ++ch)
-        mainMix.addFrom (ch, 0, delayWork, ch, 0, n);
-
-    runReverbAndShimmer (n);
-    runMasterFilter (n, master);
-    runFlutter (n, master);
-    runTube (n);
-
-    {
-        auto block = juce::dsp::AudioBlock<float> (mainMix).getSubBlock (0, (size_t) n);
-        limiter.process (juce::dsp::ProcessContextReplacing<float> (block));
-    }
-
-    for (int ch = 0; ch < 2; ++ch)
-        result.copyFrom (ch, start, mainMix, ch, 0, n);
 }
 
-void MixExportRenderer::tickLfos (int n) noexcept
+void MixExportRenderer::runReverb (Stretch& stretch) noexcept
 {
-    for (int i = 0; i < numLfos; ++i)
+    for (int j = 0; j < stretch.numBlocks; ++j)
     {
-        auto& lfo = lfos[(size_t) i];
-        float* out = lfoBuffer.getWritePointer (i);
-        lfo.tickEachSample (out, n);
-        std::fill (out + n, out + blockSize, 0.0f);
-        lfoValues[i] = lfo.getOutput();
+        const int n = stretch.blocks[j].n;
+        sumSend (stretch, j, &TrackMix::send, reverbSend);
+
+        runReverbAndShimmer (n);
+        for (int ch = 0; ch < 2; ++ch)
+            std::copy (reverbSend.getReadPointer (ch), reverbSend.getReadPointer (ch) + n,
+                       stretch.reverberated.getWritePointer (ch) + j * blockSize);
     }
 }
 
-void MixExportRenderer::renderTrack (int k, int n, const MasterValues& master) noexcept
+void MixExportRenderer::renderTrack (Stretch& stretch, int k) noexcept
 {
     const auto& p = processor;
     const auto& params = p.trackParams[(size_t) k];
     const auto* rows = p.trackModRows[k];
     auto& track = *copies[(size_t) k];
+    auto& out = stretch.tracks[(size_t) k];
 
-    applyTrackValues (k, master);
-
-    // A track that renders nothing leaves the buffer as it was: start each track from silence.
-    trackBuffer.clear();
-    track.render (mainMix, trackBuffer, n, 0.0f, 1, lfoBuffer, p.modulationMatrix, p.trackModRows[k], true, 0.0);
-
-    // Width, ramped from the previous block's.
-    const float width = 2.0f * juce::jlimit (0.0f, 1.0f, modulated (rows[widthEntry], get (params.width)));
-    const float previous = previousWidths[k];
-    if (std::abs (width - 1.0f) > 0.001f || std::abs (previous - 1.0f) > 0.001f)
+    for (int j = 0; j < stretch.numBlocks; ++j)
     {
-        auto* left = trackBuffer.getWritePointer (0);
-        auto* right = trackBuffer.getWritePointer (1);
-        for (int i = 0; i < n; ++i)
+        const auto& block = stretch.blocks[j];
+        const int n = block.n;
+        applyTrackValues (k, block.master, block.lfoValues);
+
+        // The copies never record: their input is silence.
+        float* channels[2] = { out.getWritePointer (0) + j * blockSize, out.getWritePointer (1) + j * blockSize };
+        juce::AudioBuffer<float> trackBuffer (channels, 2, blockSize);
+        float* lfoChannels[numLfos];
+        for (int i = 0; i < numLfos; ++i)
+            lfoChannels[i] = stretch.lfos.getWritePointer (i) + j * blockSize;
+        const juce::AudioBuffer<float> lfoBuffer (lfoChannels, numLfos, blockSize);
+
+        // A track that renders nothing leaves the buffer as it was: start each track from silence.
+        trackBuffer.clear();
+        track.render (silentInput, trackBuffer, n, 0.0f, 1, lfoBuffer, p.modulationMatrix, p.trackModRows[k], true, 0.0);
+
+        // Width, ramped from the previous block's.
+        const float width = 2.0f * juce::jlimit (0.0f, 1.0f, modulated (rows[widthEntry], get (params.width), block.lfoValues));
+        const float previous = previousWidths[k];
+        if (std::abs (width - 1.0f) > 0.001f || std::abs (previous - 1.0f) > 0.001f)
         {
-            const float g = previous + (width - previous) * (float) (i + 1) / (float) n;
-            const float mid = 0.5f * (left[i] + right[i]);
-            const float side = 0.5f * (left[i] - right[i]) * g;
-            left[i] = mid + side;
-            right[i] = mid - side;
+            auto* left = channels[0];
+            auto* right = channels[1];
+            for (int i = 0; i < n; ++i)
+            {
+                const float g = previous + (width - previous) * (float) (i + 1) / (float) n;
+                const float mid = 0.5f * (left[i] + right[i]);
+                const float side = 0.5f * (left[i] - right[i]) * g;
+                left[i] = mid + side;
+                right[i] = mid - side;
+            }
         }
+        previousWidths[k] = width;
+
+        // Gains, constant over the block: solo over mute, square-law volume, equal-power pan.
+        auto& mix = stretch.mix[k][j];
+        const float gate = on (params.solo) ? 1.0f : ((on (params.mute) || anySolo) ? 0.0f : 1.0f);
+        const float volume = get (params.volume);
+        const float amp = volume * volume * gate;
+        const float angle = (get (params.pan) + 1.0f) * 0.25f * juce::MathConstants<float>::pi;
+        mix.gains[0] = std::cos (angle) * amp;
+        mix.gains[1] = std::sin (angle) * amp;
+        mix.assign = (int) get (p.morphAssign[(size_t) k]);
+        mix.send = get (params.send);
+        mix.delaySend = juce::jlimit (0.0f, 1.0f, modulated (rows[delaySendEntry], get (params.delaySend), block.lfoValues));
     }
-    previousWidths[k] = width;
+}
 
-    // Gains, constant over the block: solo over mute, square-law volume, equal-power pan.
-    const float gate = on (params.solo) ? 1.0f : ((on (params.mute) || anySolo) ? 0.0f : 1.0f);
-    const float volume = get (params.volume);
-    const float amp = volume * volume * gate;
-    const float angle = (get (params.pan) + 1.0f) * 0.25f * juce::MathConstants<float>::pi;
-    const float gains[2] = { std::cos (angle) * amp, std::sin (angle) * amp };
+void MixExportRenderer::mixAndMaster (const Stretch& stretch) noexcept
+{
+    for (int j = 0; j < stretch.numBlocks; ++j)
+        masterBlock (stretch, j);
+}
 
-    const int assign = (int) get (p.morphAssign[(size_t) k]);
-    morphFed = morphFed || assign == 1 || assign == 2;
-    auto& destination = assign == 1 ? busA : (assign == 2 ? busB : mainMix);
-    const float send = get (params.send);
-    const float delaySendAmount = juce::jlimit (0.0f, 1.0f, modulated (rows[delaySendEntry], get (params.delaySend)));
+void MixExportRenderer::masterBlock (const Stretch& stretch, int j) noexcept
+{
+    const auto& block = stretch.blocks[j];
+    const int n = block.n;
 
+    // The tracks on the main mix in their order, then the morph and the delay return.
+    mainMix.clear();
+    for (int k = 0; k < numCopies; ++k)
+    {
+        const auto& mix = stretch.mix[k][j];
+        if (mix.assign == 1 || mix.assign == 2)
+            continue;
+        for (int ch = 0; ch < 2; ++ch)
+            mainMix.addFrom (ch, 0, stretch.tracks[(size_t) k].getReadPointer (ch) + j * blockSize, n, mix.gains[ch]);
+    }
     for (int ch = 0; ch < 2; ++ch)
     {
-        const float* x = trackBuffer.getReadPointer (ch);
-        destination.addFrom (ch, 0, x, n, gains[ch]);
-        reverbSend.addFrom (ch, 0, x, n, send * gains[ch]);
-        delaySend.addFrom (ch, 0, x, n, delaySendAmount * gains[ch]);
+        mainMix.addFrom (ch, 0, stretch.morphed.getReadPointer (ch) + j * blockSize, n);
+        mainMix.addFrom (ch, 0, stretch.delayed.getReadPointer (ch) + j * blockSize, n);
     }
+
+    const float* reverbOutput[2] = { stretch.reverberated.getReadPointer (0) + j * blockSize,
+                                     stretch.reverberated.getReadPointer (1) + j * blockSize };
+    runMasterFilter (n, block.master, block.lfoValues, reverbOutput);
+    runFlutter (n, block.master);
+    runTube (n, block.lfoValues);
+
+    {
+        auto limited = juce::dsp::AudioBlock<float> (mainMix).getSubBlock (0, (size_t) n);
+        limiter.process (juce::dsp::ProcessContextReplacing<float> (limited));
+    }
+
+    for (int ch = 0; ch < 2; ++ch)
+        result.copyFrom (ch, block.start, mainMix, ch, 0, n);
 }
 
 void MixExportRenderer::runReverbAndShimmer (int n) noexcept
@@ -331,21 +622,23 @@ void MixExportRenderer::runReverbAndShimmer (int n) noexcept
         auto& blocker = shimmerBlockers[(size_t) ch];
         auto& shifter = shifters[(size_t) ch];
 
+        // In stages over the block: the DC blocker, the shifter, the filters and the saturation.
         for (int i = 0; i < n; ++i)
-        {
-            float y = shifter.processSample (blocker.process (wet[i])) * 0.5f;
-            y = shimmerLowpass.processSample (ch, y);
-            y = shimmerHighpass.processSample (ch, y);
-            out[i] = tanhApprox (y);
-        }
+            out[i] = blocker.process (wet[i]);
+        shifter.process (out, out, n);
+        for (int i = 0; i < n; ++i)
+            out[i] = shimmerHighpass.processSample (ch, shimmerLowpass.processSample (ch, out[i] * 0.5f));
+        for (int i = 0; i < n; ++i)
+            out[i] = tanhApprox (out[i]);
     }
 }
 
-void MixExportRenderer::runMasterFilter (int n, const MasterValues& master) noexcept
+void MixExportRenderer::runMasterFilter (int n, const MasterValues& master, const float* values,
+                                         const float* const* reverbOutput) noexcept
 {
     const float f = master.filter;
     const float resonance = master.resonance;
-    const float amount = juce::jlimit (0.0f, 1.0f, modulated (processor.masterModRows[3], get (processor.reverbParam)));
+    const float amount = juce::jlimit (0.0f, 1.0f, modulated (processor.masterModRows[3], get (processor.reverbParam), values));
 
     // Retuned only when the setting moves: the same setting gives the same coefficients.
     if (! filterTuning.isFor (f, resonance))
@@ -355,7 +648,7 @@ void MixExportRenderer::runMasterFilter (int n, const MasterValues& master) noex
 
     for (int ch = 0; ch < 2; ++ch)
     {
-        const float* send = reverbSend.getReadPointer (ch);
+        const float* send = reverbOutput[ch];
         float* main = mainMix.getWritePointer (ch);
         for (int i = 0; i < n; ++i)
         {
@@ -376,13 +669,21 @@ void MixExportRenderer::runFlutter (int n, const MasterValues& master) noexcept
     float* ring[2] = { flutterRing.getWritePointer (0), flutterRing.getWritePointer (1) };
     float* main[2] = { mainMix.getWritePointer (0), mainMix.getWritePointer (1) };
 
+    // The block's angles first, then their sines (the precise form: the sine moves a read
+    // position by up to 2 ms of samples).
+    float sines[blockSize];
     for (int i = 0; i < n; ++i)
     {
         flutterAngle += step;
         if (flutterAngle > (float) twoPi)
             flutterAngle -= (float) twoPi;
+        sines[i] = flutterAngle;
+    }
+    fastmath::sinPreciseNear (sines, sines, n);
 
-        double position = (double) flutterWriteIndex - ((double) std::sin (flutterAngle) * depth + base);
+    for (int i = 0; i < n; ++i)
+    {
+        double position = (double) flutterWriteIndex - ((double) sines[i] * depth + base);
         // fmod leaves a value already inside (-length, length) exactly as it is.
         if (position <= -(double) ringLength || position >= (double) ringLength)
             position = std::fmod (position, (double) ringLength);
@@ -405,9 +706,9 @@ void MixExportRenderer::runFlutter (int n, const MasterValues& master) noexcept
     }
 }
 
-void MixExportRenderer::runTube (int n) noexcept
+void MixExportRenderer::runTube (int n, const float* values) noexcept
 {
-    const float t = juce::jlimit (0.0f, 1.0f, modulated (processor.masterModRows[4], get (processor.masterTubeParam)));
+    const float t = juce::jlimit (0.0f, 1.0f, modulated (processor.masterModRows[4], get (processor.masterTubeParam), values));
     if (t <= 0.001f)
         return;
 

@@ -6,7 +6,9 @@
 //
 // Tolerance: 1e-5 absolute per sample on signals of order 0.1..1. Faster forms of the same
 // arithmetic (an own real FFT in place of JUCE's complex fallback, sums taken in another order,
-// inlined filter steps) change results only in the last bits of a float (about 1e-7 relative);
+// inlined and rearranged filter steps) and the approximated sines and powers (within 2e-7 of the
+// exact values; 3e-8 where a sine moves a delay read) change results only in the last bits of a
+// float (about 1e-7 relative);
 // the recursive stages (reverb, shimmer feedback, delay lines, filters) carry such differences
 // without growing them much over these few seconds. A real change of behaviour (a coefficient,
 // a sample of delay, a skipped stage, a retune at another sample) shows as errors of 1e-3 and

@@ -511,12 +511,14 @@ TEST (TrackPlayback, OverdubLaysTheInputInAndAHeadJumpWritesNothing)
 TEST (TrackPlayback, DistortionShapesTheLoopBehindItsBandLimit)
 {
     // The same track playing the loop pre-shaped (through a 12 kHz low-pass and the shaper's
-    // formula) with no distortion must sound exactly like the track distorting the raw loop.
+    // formula) with no distortion must sound exactly like the track distorting the raw loop. (The
+    // low-pass is the engine's own state-variable filter and the fold its own sine; TptFilterTest
+    // and FastMathTest hold them to JUCE's filter and the exact sine.)
     struct Case { int type; float amount; std::function<float (float)> shape; };
     const Case cases[] = {
         { 3, 1.0f, [] (float y) { return std::round (4.0f * y) / 4.0f; } },   // 4 levels: steps of 0.25
         { 1, 1.0f, [] (float y) { return tanhApprox (16.0f * y) / 4.0f; } },
-        { 2, 0.5f, [] (float y) { return std::sin (5.0f * y) * (1.0f / std::sqrt (5.0f)); } },
+        { 2, 0.5f, [] (float y) { return fastmath::sin (5.0f * y) * (1.0f / std::sqrt (5.0f)); } },
     };
 
     constexpr int length = 8000;
@@ -524,7 +526,7 @@ TEST (TrackPlayback, DistortionShapesTheLoopBehindItsBandLimit)
 
     for (const auto& k : cases)
     {
-        juce::dsp::StateVariableTPTFilter<float> bandLimit;
+        TptFilter bandLimit;
         bandLimit.prepare ({ 48000.0, 4096, 2 });
         bandLimit.setType (juce::dsp::StateVariableTPTFilterType::lowpass);
         bandLimit.setCutoffFrequency (12000.0f);

@@ -246,9 +246,12 @@ namespace
         const auto storedPicks = readValues<float> (in);
 
         // The render may reorder float arithmetic (an inlined filter, both channels in one pass,
-        // block-rate constants), which moves results by a few units of float rounding; the feedback
-        // paths (Aura, the overdubbed loop) carry such differences on without growing them past
-        // 1e-5 on signals of order 1. Anything that changes what is computed differs far more.
+        // four filters side by side, block-rate constants) and takes its sines, cosines and
+        // powers from approximations within 2e-7 of the exact values (the sines that move delay
+        // reads within 3e-8, the float rounding of the exact value): each moves results by a few
+        // units of float rounding, and the feedback paths (Aura, the overdubbed loop) carry such
+        // differences on without growing them past 1e-5 on signals of order 1. Anything that
+        // changes what is computed differs far more.
         constexpr float tolerance = 1.0e-5f;
 
         ASSERT_EQ (kept.size(), scenario.kept.size());

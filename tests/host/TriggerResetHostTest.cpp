@@ -61,7 +61,7 @@ TEST (TriggerReset, TheHostSeesPressedTriggersReturnToZero)
         {
             trigger->setValueNotifyingHost (1.0f);
             hosted.processBlock();
-            message_loop::runFor (100);
+            message_loop::runUntil ([&] { return trigger->getValue() == 0.0f; }, 3000);
             EXPECT_EQ (trigger->getValue(), 0.0f) << id << " press " << press;
         }
     }

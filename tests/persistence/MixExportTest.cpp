@@ -6,7 +6,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <memory>
+
+#include <sched.h>
 
 namespace
 {
@@ -510,6 +513,91 @@ namespace
             }
         EXPECT_GT (peak, 0.05f);
         EXPECT_LT (largest, 1.0e-5f);
+    }
+
+    TEST_F (MixExport, WorkerThreadsRenderTheSameSamplesAsOneThread)
+    {
+        // Every stage busy on eight tracks (random grain starts and slice patterns included), an
+        // LFO on a track filter, both morph buses, shimmer, delay, flutter and tube; the cycle
+        // spans several stretches and ends in a short block.
+        makeHarness (48000.0);
+        p().numActiveTracks = 8;
+        for (int k = 0; k < 8; ++k)
+        {
+            loadLoop (k, 0.61 + 0.0713 * k, 220.0 * (1.0 + 0.25 * k));
+            const juce::String n (k + 1);
+            set ("FILT_" + n, 0.35f);
+            set ("RES_" + n, 0.4f);
+            set ("FLUX_" + n, 0.5f);
+            set ("AURA_" + n, 0.5f);
+            set ("WIDTH_" + n, 0.8f);
+            set ("SEND_" + n, 0.5f);
+            set ("DELAY_SEND_" + n, 0.5f);
+            set ("DIST_TYPE_" + n, (float) (1 + k % 3));
+            set ("DIST_AMOUNT_" + n, 0.4f);
+            set ("MORPH_ASSIGN_" + n, (float) (k % 3));
+            set ("PITCH_" + n, k % 2 == 0 ? 1.5f : 0.75f);
+            set ("STUTTER_" + n, k % 4 == 1 ? 1.0f : 0.0f);
+            set ("STUTTER_SPREAD_" + n, 0.7f);
+            set ("STRETCH_" + n, k % 4 == 2 ? 1.5f : 1.0f);
+            set ("SLICE_DIV_" + n, k % 4 == 3 ? 3.0f : 0.0f);
+            set ("DIVIDER_" + n, k == 5 ? 2.0f : 0.0f);
+        }
+        set ("REVERB", 0.5f);
+        set ("DELAY_MIX", 0.4f);
+        set ("MASTER_FILT", 0.4f);
+        set ("MASTER_RES", 0.3f);
+        set ("MASTER_FLUTTER", 0.5f);
+        set ("MASTER_TUBE", 0.5f);
+        set ("MORPH_BALANCE", 0.5f);
+        set ("MORPH_BLUR", 0.3f);
+        p().setReverbType (3);
+        p().setModulationDepth ("FILT_1", 0, 0.3f);
+        run (3);
+
+        MixExportRenderer single (p(), 1);
+        ASSERT_EQ (single.getNumWorkerThreads(), 0);
+        single.render();
+        const auto& expected = single.getResult();
+        ASSERT_GT (expected.getNumSamples(), 3 * MixExportRenderer::stretchSize);
+        ASSERT_NE (expected.getNumSamples() % MixExportRenderer::blockSize, 0);
+        EXPECT_GT (expected.getMagnitude (0, expected.getNumSamples()), 0.05f);
+
+        for (const int threads : { 2, 3, 8 })
+        {
+            SCOPED_TRACE (threads);
+            MixExportRenderer parallel (p(), threads);
+            EXPECT_EQ (parallel.getNumWorkerThreads(), threads);
+            parallel.render();
+            const auto& result = parallel.getResult();
+            ASSERT_EQ (result.getNumSamples(), expected.getNumSamples());
+            for (int ch = 0; ch < 2; ++ch)
+                ASSERT_EQ (std::memcmp (result.getReadPointer (ch), expected.getReadPointer (ch),
+                                        sizeof (float) * (size_t) expected.getNumSamples()), 0) << "channel " << ch;
+        }
+    }
+
+    TEST (MixExportThreads, TheDefaultFollowsTheCoresTheProcessMayUse)
+    {
+        const int all = MixExportRenderer::defaultThreadCount();
+        EXPECT_GE (all, 1);
+        EXPECT_LE (all, 8);
+
+        // Held to one core (as a host or taskset may hold it), the export keeps to the calling
+        // thread instead of starting workers that would take turns on that core.
+        cpu_set_t before;
+        ASSERT_EQ (sched_getaffinity (0, sizeof (before), &before), 0);
+        int first = 0;
+        while (! CPU_ISSET (first, &before))
+            ++first;
+        cpu_set_t one;
+        CPU_ZERO (&one);
+        CPU_SET (first, &one);
+        ASSERT_EQ (sched_setaffinity (0, sizeof (one), &one), 0);
+        const int held = MixExportRenderer::defaultThreadCount();
+        ASSERT_EQ (sched_setaffinity (0, sizeof (before), &before), 0);
+
+        EXPECT_EQ (held, 1);
     }
 
     TEST_F (MixExport, RenderLoopAllocatesNothingAndRepeatsLeaveNothingBehind)
