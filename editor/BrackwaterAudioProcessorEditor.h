@@ -152,6 +152,37 @@ public:
     static std::array<juce::uint32, 22> paletteColours();
 
     //==========================================================================================
+    // Commands and gestures: the button commands are wired in EditorControls.cpp, the mouse
+    // handlers, the right-click menus and the ctrl-drag across tracks live in EditorGestures.cpp.
+
+    // The editor's own clicks (retro grabs on the input monitor, lane selection, seeking and
+    // the lane menu) and the right-clicks of the knobs that report to it (the LFO menu).
+    void mouseDown (const juce::MouseEvent&) override;
+    void mouseDrag (const juce::MouseEvent&) override;
+
+    // The right-click menus: "Assign LFO to " on a knob, copy and paste on a lane.
+    juce::PopupMenu createAssignMenu (const juce::String& controlName);
+    juce::PopupMenu createLaneMenu();
+
+    // What the lane menu's items do: 1 copies the track, 2 pastes onto it; anything else nothing.
+    void handleLaneMenuResult (int itemId, int trackIndex);
+
+    // Makes a slider of a per-track family move the family's parameter of every track when it
+    // is dragged with ctrl held: baseID followed by 1 to 8, each by the same change, clamped.
+    void attachLinkedDrag (juce::Slider& slider, const juce::String& baseID);
+
+    // The lane under a point of the lane strip, as the mouse handlers find it: the first active
+    // lane whose centre lies within its radius of the point; lane -1 when there is none.
+    struct LaneHit
+    {
+        int lane = -1;
+        juce::Point<float> centre;
+        float radius = 0.0f;
+        float distance = 0.0f;
+    };
+    LaneHit findLaneAt (juce::Point<float> position) const;
+
+    //==========================================================================================
     // The 40 controls of one track, in the order they are created.
     struct TrackControls
     {
@@ -174,7 +205,9 @@ public:
         std::array<juce::Component*, controlsPerTrack> all();
     };
 
-    // What a ctrl-drag across tracks needs while it runs; inactive when none does.
+    // What a ctrl-drag across tracks needs while it runs; inactive and empty when none does:
+    // the dragged slider and its parameter, that parameter's normalised value when the drag
+    // began, and the family's eight parameters with their values when it began.
     struct LinkedDragState
     {
         bool active = false;
@@ -264,6 +297,20 @@ private:
     void bindButton (juce::Button&, const juce::String& paramID);
     void bindComboBox (juce::ComboBox&, const juce::String& paramID);
     void selectLfo (int lfoIndex);
+
+    // Button commands (EditorControls.cpp).
+    void setParameterValue (const juce::String& paramID, float normalisedValue);
+    void pressLaneButton (int trackIndex);
+    void followNavigationButton (juce::Button&);
+    void stepReverbType();
+    void addTrack();
+
+    // Gestures (EditorGestures.cpp).
+    bool requestRetroGrabAt (juce::Point<int> position);
+    void seekLaneTo (const LaneHit& hit, juce::Point<float> position);
+    void beginLinkedDrag (juce::Slider& slider, const juce::String& baseID);
+    void applyLinkedDrag (juce::Slider& slider);
+    void endLinkedDrag();
 
     // Modulation assignment helpers (EditorModulation.cpp): the overlay's two callbacks and the
     // MAP buttons' click handlers, installed once by the constructor.
