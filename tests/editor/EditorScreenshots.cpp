@@ -2,13 +2,12 @@
 // input monitor and the MOD view, written as PNG files into the build folder's "screenshots".
 #include "editor/ThemePalette.h"
 #include "tests/editor/EditorTestRig.h"
+#include "tests/editor/ScreenshotFiles.h"
 #include "tests/editor/ScreenPeer.h"
 #include "tests/support/LoopScene.h"
 
 TEST (EditorScreenshots, WriteTheWholeWindowInEveryThemeViewAndTrackCount)
 {
-    const juce::File folder (QUINDAREL_SCREENSHOT_DIR);
-    ASSERT_TRUE (folder.createDirectory());
     const char* themeNames[] = { "classic-blue", "dark-industrial", "solid" };
 
     for (int theme = 0; theme < 3; ++theme)
@@ -40,17 +39,11 @@ TEST (EditorScreenshots, WriteTheWholeWindowInEveryThemeViewAndTrackCount)
                 }
 
                 const auto image = rig.snapshot();
-                const auto file = folder.getChildFile (juce::String (themeNames[theme]) + "-" + juce::String (tracks)
-                                                       + "-tracks-" + (mod ? "mod" : "mon") + ".png");
-                file.deleteFile();
-                juce::FileOutputStream out (file);
-                ASSERT_TRUE (out.openedOk());
-                ASSERT_TRUE (juce::PNGImageFormat().writeImageToStream (image, out));
-                out.flush();
+                screenshots::writePng (image, juce::String (themeNames[theme]) + "-" + juce::String (tracks)
+                                                  + "-tracks-" + (mod ? "mod" : "mon"), 10000);
 
                 EXPECT_EQ (image.getWidth(), 1350);
                 EXPECT_EQ (image.getHeight(), 940);
-                EXPECT_GT (file.getSize(), 10000) << file.getFullPathName();
             }
         }
     }
@@ -60,15 +53,7 @@ namespace
 {
     void writePng (const juce::Image& image, const juce::String& name)
     {
-        const juce::File folder (QUINDAREL_SCREENSHOT_DIR);
-        ASSERT_TRUE (folder.createDirectory());
-        const auto file = folder.getChildFile (name + ".png");
-        file.deleteFile();
-        juce::FileOutputStream out (file);
-        ASSERT_TRUE (out.openedOk());
-        ASSERT_TRUE (juce::PNGImageFormat().writeImageToStream (image, out));
-        out.flush();
-        EXPECT_GT (file.getSize(), 1000) << file.getFullPathName();
+        screenshots::writePng (image, name, 1000);
     }
 
     // The editor over a processor in use: loops playing on every track, the tracks in each play
