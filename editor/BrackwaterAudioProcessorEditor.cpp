@@ -147,40 +147,23 @@ void BrackwaterAudioProcessorEditor::timerCallback()
         }
     }
 
-    repaint (monitorArea);
-    repaint (laneStripArea);
-
-    for (int i = 0; i < juce::jmin (count, numTracks); ++i)
-        trackControls[(size_t) i].volumeFader.repaint();
-
-    // Knobs with modulation get their rings redrawn over them.
-    for (auto* child : getChildren())
-    {
-        auto* slider = dynamic_cast<juce::Slider*> (child);
-        if (slider == nullptr || ! slider->isVisible() || slider->getName().isEmpty())
-            continue;
-
-        const int row = audioProcessor.getModulationRow (slider->getName());
-        if (row >= 0 && row < (int) audioProcessor.modulationMatrix.size()
-            && audioProcessor.modulationMatrix[(size_t) row].isModulated())
-            repaint (slider->getBounds());
-    }
-
-    for (auto& button : snapshotButtons)
-        button->repaint();
+    // The input monitor, the lanes, the faders' meters, the rings of modulated knobs, the
+    // snapshot buttons and the tube, each where its picture changed (EditorRepaints.cpp).
+    repaintChangedParts (count);
 
     if (modView)
     {
+        // Of the LFO panel only its curve and play line move; its controls repaint themselves.
         if (juce::isPositiveAndBelow (selectedLfo, numLfos))
-            lfoPanels[(size_t) selectedLfo]->repaint();
+        {
+            auto& panel = *lfoPanels[(size_t) selectedLfo];
+            panel.repaint (panel.getDrawingArea().expanded (1));
+        }
         if (modulationOverlay.isVisible())
             modulationOverlay.repaint();
         if (sliceEditor.isVisible())
             sliceEditor.repaint();
     }
-
-    tubeVisualizer.repaint();
-    sidechainMeter.repaint();
 }
 
 void BrackwaterAudioProcessorEditor::updateTrackVisibility()

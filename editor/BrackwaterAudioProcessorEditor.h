@@ -1,8 +1,10 @@
 #pragma once
 
+#include "editor/DevicePicture.h"
 #include "editor/DragExportButton.h"
 #include "editor/InitOverlay.h"
 #include "editor/LfoPanel.h"
+#include "editor/ModulationRings.h"
 #include "editor/ModulationInteractionOverlay.h"
 #include "editor/MyModernLook.h"
 #include "editor/RandomizeConfigOverlay.h"
@@ -14,6 +16,7 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <array>
+#include <map>
 #include <memory>
 #include <vector>
 
@@ -120,6 +123,66 @@ public:
     void initializePluginState();
 
     //==========================================================================================
+    // Painting (EditorPainting.cpp).
+
+    // Where track `trackIndex`'s lane lies: its centre and the radius R of its whole circle.
+    // The waveform ring runs from 0.5 R to 0.9 R, the state button has radius 0.3 R, and a loop
+    // position f lies at 2 pi f clockwise from 12 o'clock.
+    struct LaneGeometry
+    {
+        juce::Point<int> centre;
+        float radius = 0.0f;
+
+        // The point at radius `rho` for position fraction `f`.
+        juce::Point<float> pointAt (float f, float rho) const noexcept;
+    };
+    LaneGeometry getLaneGeometry (int trackIndex) const noexcept;
+
+    // Compares each active track's overview, slice division, slice order and markers (and
+    // whether it holds a loop) with what the lane picture was drawn from, and draws the picture
+    // again when any of them changed. A NaN in an overview always counts as a change.
+    void updateWaveformCache();
+
+    // The timer's repaints (EditorRepaints.cpp): the input monitor, the lanes, the faders'
+    // meters, the rings of modulated knobs, the snapshot buttons and the tube, each only where
+    // what it shows has changed since the last tick. `activeCount` is the tick's track count.
+    void repaintChangedParts (int activeCount);
+
+    // The palette's 22 colours, in the order ThemePalette declares them.
+    static std::array<juce::uint32, 22> paletteColours();
+
+    //==========================================================================================
+    // Commands and gestures: the button commands are wired in EditorControls.cpp, the mouse
+    // handlers, the right-click menus and the ctrl-drag across tracks live in EditorGestures.cpp.
+
+    // The editor's own clicks (retro grabs on the input monitor, lane selection, seeking and
+    // the lane menu) and the right-clicks of the knobs that report to it (the LFO menu).
+    void mouseDown (const juce::MouseEvent&) override;
+    void mouseDrag (const juce::MouseEvent&) override;
+
+    // The right-click menus: "Assign LFO to " on a knob, copy and paste on a lane.
+    juce::PopupMenu createAssignMenu (const juce::String& controlName);
+    juce::PopupMenu createLaneMenu();
+
+    // What the lane menu's items do: 1 copies the track, 2 pastes onto it; anything else nothing.
+    void handleLaneMenuResult (int itemId, int trackIndex);
+
+    // Makes a slider of a per-track family move the family's parameter of every track when it
+    // is dragged with ctrl held: baseID followed by 1 to 8, each by the same change, clamped.
+    void attachLinkedDrag (juce::Slider& slider, const juce::String& baseID);
+
+    // The lane under a point of the lane strip, as the mouse handlers find it: the first active
+    // lane whose centre lies within its radius of the point; lane -1 when there is none.
+    struct LaneHit
+    {
+        int lane = -1;
+        juce::Point<float> centre;
+        float radius = 0.0f;
+        float distance = 0.0f;
+    };
+    LaneHit findLaneAt (juce::Point<float> position) const;
+
+    //==========================================================================================
     // The 40 controls of one track, in the order they are created.
     struct TrackControls
     {
@@ -142,7 +205,9 @@ public:
         std::array<juce::Component*, controlsPerTrack> all();
     };
 
-    // What a ctrl-drag across tracks needs while it runs; inactive when none does.
+    // What a ctrl-drag across tracks needs while it runs; inactive and empty when none does:
+    // the dragged slider and its parameter, that parameter's normalised value when the drag
+    // began, and the family's eight parameters with their values when it began.
     struct LinkedDragState
     {
         bool active = false;
@@ -233,6 +298,20 @@ private:
     void bindComboBox (juce::ComboBox&, const juce::String& paramID);
     void selectLfo (int lfoIndex);
 
+    // Button commands (EditorControls.cpp).
+    void setParameterValue (const juce::String& paramID, float normalisedValue);
+    void pressLaneButton (int trackIndex);
+    void followNavigationButton (juce::Button&);
+    void stepReverbType();
+    void addTrack();
+
+    // Gestures (EditorGestures.cpp).
+    bool requestRetroGrabAt (juce::Point<int> position);
+    void seekLaneTo (const LaneHit& hit, juce::Point<float> position);
+    void beginLinkedDrag (juce::Slider& slider, const juce::String& baseID);
+    void applyLinkedDrag (juce::Slider& slider);
+    void endLinkedDrag();
+
     // Modulation assignment helpers (EditorModulation.cpp): the overlay's two callbacks and the
     // MAP buttons' click handlers, installed once by the constructor.
     void installModulationHandlers();
@@ -257,15 +336,74 @@ private:
     void layoutMasterRow (juce::Rectangle<int> master);
 
     // Painting helpers (EditorPainting.cpp).
+    void updateFacePictures (float pixelScale);
+    void drawFace (juce::Graphics&);
     void drawBackground (juce::Graphics&);
-    void paintTopSection (juce::Graphics&);
-    void paintTrackColumns (juce::Graphics&);
-    void paintMasterRow (juce::Graphics&);
+    void drawTopSection (juce::Graphics&);
+    void drawMonitorOverlay (juce::Graphics&);
+    void drawHeaderCell (juce::Graphics&, float xOffset, float width, const juce::String& caption, float alpha);
+    void drawColumnBackgrounds (juce::Graphics&);
+    void drawMasterRow (juce::Graphics&);
+    void drawTrackBoxes (juce::Graphics&);
     void drawSectionBox (juce::Graphics&, int x, int width, const juce::String& caption, bool alternate);
+    void paintLevelHistory (juce::Graphics&);
+    void paintLaneCache (juce::Graphics&);
+    void paintLanes (juce::Graphics&);
+    void drawLaneRings (juce::Graphics&);
+    int paintedTrackCount() const noexcept;
+
+    // The parts of the face that change only with the size, pixel scale, theme, track count or
+    // view, kept at the screen's pixel scale: everything under the live parts, and the input
+    // monitor's borders, outline and logo, which lie over its level bars. `faceKey` holds what
+    // they were drawn for.
+    DevicePicture facePicture, monitorOverlayPicture;
+    std::vector<juce::uint32> faceKey, faceKeyScratch;
 
     // The background at the window's pixel size and the logo reduced towards the size it is
     // drawn at, each made again when that size changes.
     juce::Image scaledBackground, scaledLogo;
+
+    // Repaint helpers (EditorRepaints.cpp) and what the timer last had painted, part by part.
+    void cacheKnobPictures();
+    void repaintInputMonitorIfChanged();
+    void repaintLanesIfChanged();
+    void repaintFaderMetersIfChanged (int activeCount);
+    void repaintRingsIfChanged();
+    void repaintSnapshotButtonsIfChanged();
+
+    struct LaneShown
+    {
+        int playState = -1;
+        bool hasLoop = false, selected = false, mouseOver = false;
+        float hand = -1.0f;   // the hand's position; -1 without a hand
+
+        bool sameButHand (const LaneShown& other) const noexcept;
+        bool operator== (const LaneShown& other) const noexcept { return sameButHand (other) && hand == other.hand; }
+    };
+    LaneShown laneShown (int trackIndex) const;
+    juce::Rectangle<int> handBounds (int trackIndex, float hand) const;
+
+    struct PaintedParts
+    {
+        bool knobsCached = false;
+        std::array<juce::uint32, 22> palette {};
+        int historyWriteIndex = -1;
+        double historyBpm = 0.0, historySpan = 0.0;
+        int laneCacheRedraws = 0;
+        std::array<LaneShown, numTracks> lanes {};
+        std::array<float, numTracks> faderLevels {};
+        std::map<const juce::Component*, ModulationRing> rings;
+        std::array<int, numSnapshots> snapshots {};
+        float tubeGlow = -1.0f;
+    };
+    PaintedParts painted;
+    ModulationRingFinder ringFinder { audioProcessor };
+    int laneCacheRedraws = 0;   // how often updateWaveformCache has drawn the lane picture
+
+    // Whether each lane picture was drawn for a track holding a loop, and the frame's copy of
+    // the input level history.
+    std::array<bool, numTracks> cachedHasLoop {};
+    std::vector<float> levelScratch;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (BrackwaterAudioProcessorEditor)
 };

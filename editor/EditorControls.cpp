@@ -4,6 +4,8 @@
 
 #include "engine/BrackwaterAudioProcessor.h"
 
+#include <cmath>
+
 namespace
 {
     void setSliderStyle (juce::Slider& slider, juce::Slider::SliderStyle style)
@@ -141,6 +143,17 @@ void BrackwaterAudioProcessorEditor::createMasterControls()
     for (auto* button : { &masterHarmonyButton, &randomAllButton, &reverbTypeButton, &undoRedoButton })
         addAndMakeVisible (*button);
 
+    // Harmonise and randomise are momentary parameters: the processor acts on the press and sets
+    // them back to 0 itself.
+    masterHarmonyButton.onClick = [this] { setParameterValue ("MASTER_HARM_TRIG", 1.0f); };
+    randomAllButton.onClick = [this] { setParameterValue ("RND_ALL", 1.0f); };
+    reverbTypeButton.onClick = [this] { stepReverbType(); };
+    undoRedoButton.onClick = [this]
+    {
+        audioProcessor.requestUndoRedo();
+        repaint();
+    };
+
     for (auto& button : snapshotButtons)
         addAndMakeVisible (*button);
 
@@ -204,6 +217,16 @@ void BrackwaterAudioProcessorEditor::createHeaderControls()
     addAndMakeVisible (navPreviousButton);
     addAndMakeVisible (navNextButton);
 
+    // Track navigation follows the button itself: its parameter is 1 while the button is held
+    // down and 0 otherwise, and the processor steps the selection on the press.
+    // They count as clicked on the press: a click released before the button was painted down
+    // is otherwise shown down once more after the release, which would read as a second press.
+    for (auto* button : { &navPreviousButton, &navNextButton })
+    {
+        button->setTriggeredOnMouseDown (true);
+        button->onStateChange = [this, button] { followNavigationButton (*button); };
+    }
+
     refreshPresetList();
 
     makeButton (fileButton, {}, "FILE", false);
@@ -211,6 +234,8 @@ void BrackwaterAudioProcessorEditor::createHeaderControls()
     makeButton (addTrackButton, {}, "+ TRACK", false);
     addAndMakeVisible (fileButton);
     addAndMakeVisible (addTrackButton);
+
+    addTrackButton.onClick = [this] { addTrack(); };
 }
 
 void BrackwaterAudioProcessorEditor::refreshPresetList()
@@ -238,10 +263,12 @@ void BrackwaterAudioProcessorEditor::createTrackControls (int trackIndex)
 
     // Every per-track control is added hidden; updateTrackVisibility shows the active tracks'.
     const auto addHidden = [this] (juce::Component& c) { addChildComponent (c); };
+    // Every knob of the track strip takes part in the ctrl-drag across tracks.
     const auto knob = [this, &n] (juce::Slider& slider, const juce::String& prefix)
     {
         setupKnob (slider, prefix + n);
         slider.setVisible (false);
+        attachLinkedDrag (slider, prefix);
     };
     const auto box = [this, &n, &addHidden] (juce::ComboBox& comboBox, const juce::StringArray& items, const juce::String& prefix)
     {
@@ -255,12 +282,25 @@ void BrackwaterAudioProcessorEditor::createTrackControls (int trackIndex)
     makeButton (t.ghostButton, "GHOST_" + n, {}, false);
     t.ghostButton.setAlpha (0.01f);
     addHidden (t.ghostButton);
+    t.ghostButton.onClick = [this, trackIndex] { pressLaneButton (trackIndex); };
 
     makeButton (t.clearButton, {}, "CLR", false);
     makeButton (t.initButton, {}, "INIT", false);
     makeButton (t.randomButton, {}, "RND", false);
     for (auto* button : { &t.clearButton, &t.initButton, &t.randomButton })
         addHidden (*button);
+
+    t.clearButton.onClick = [this, trackIndex]
+    {
+        audioProcessor.requestClearTrack (trackIndex);
+        repaint();
+    };
+    t.initButton.onClick = [this, trackIndex]
+    {
+        audioProcessor.resetTrackParameters (trackIndex);
+        repaint();
+    };
+    t.randomButton.onClick = [this, n] { setParameterValue ("RND_TRK_" + n, 1.0f); };
 
     for (auto [button, name, text, id] : { std::tuple { &t.reverseButton, juce::String ("REV"), "REV", "REV_" + n },
                                            { &t.muteButton, "MUTE_" + n, "M", "MUTE_" + n },
@@ -276,6 +316,7 @@ void BrackwaterAudioProcessorEditor::createTrackControls (int trackIndex)
     setSliderStyle (t.volumeFader, juce::Slider::LinearVertical);
     addHidden (t.volumeFader);
     bindSlider (t.volumeFader, "VOL_" + n);
+    attachLinkedDrag (t.volumeFader, "VOL_");
 
     knob (t.pitchKnob, "PITCH_");
     knob (t.stretchKnob, "STRETCH_");
@@ -321,8 +362,85 @@ void BrackwaterAudioProcessorEditor::createTrackControls (int trackIndex)
     for (auto* button : { &t.editButton, &t.randomPatternButton, &t.randomSlicesButton })
         addHidden (*button);
 
+    t.editButton.onClick = [this, trackIndex] { sliceEditor.openForTrack (trackIndex); };
+    t.randomPatternButton.onClick = [this, trackIndex]
+    {
+        audioProcessor.randomizeSlicePattern (trackIndex);
+        repaint();
+    };
+    t.randomSlicesButton.onClick = [this, trackIndex]
+    {
+        audioProcessor.tracks[(size_t) trackIndex].randomizeSliceMarkers();
+        repaint();
+    };
+
     box (t.morphAssignBox, morphAssignItems, "MORPH_ASSIGN_");
 
     makeButton (t.randomRowsButton, {}, "R.AUTO", false);
     addHidden (t.randomRowsButton);
+    t.randomRowsButton.onClick = [this, trackIndex]
+    {
+        audioProcessor.randomizeSliceRows (trackIndex);
+        repaint();
+    };
+}
+
+//==============================================================================================
+// Commands of the header, master and track buttons.
+
+void BrackwaterAudioProcessorEditor::setParameterValue (const juce::String& paramID, float normalisedValue)
+{
+    if (auto* parameter = audioProcessor.apvts.getParameter (paramID))
+        parameter->setValueNotifyingHost (normalisedValue);
+}
+
+void BrackwaterAudioProcessorEditor::pressLaneButton (int trackIndex)
+{
+    // The first click on a lane selects its track; on the selected track every click flips the
+    // record trigger, which moves the track's record cycle on by one step.
+    if (audioProcessor.selectedTrack.load() == trackIndex)
+    {
+        if (auto* trigger = trigParameters[(size_t) trackIndex])
+            trigger->setValueNotifyingHost (trigger->getValue() > 0.5f ? 0.0f : 1.0f);
+    }
+    else
+    {
+        audioProcessor.selectedTrack = trackIndex;
+    }
+
+    repaint();
+}
+
+void BrackwaterAudioProcessorEditor::followNavigationButton (juce::Button& button)
+{
+    auto* parameter = audioProcessor.apvts.getParameter (button.getName());
+    if (parameter == nullptr)
+        return;
+
+    const float target = button.isDown() ? 1.0f : 0.0f;
+    if (std::abs (parameter->getValue() - target) > 0.1f)
+        parameter->setValueNotifyingHost (target);
+}
+
+void BrackwaterAudioProcessorEditor::stepReverbType()
+{
+    // Each editor steps its own processor's room; the type is not a parameter.
+    const int next = ((audioProcessor.reverbType.load() + 1) % 4 + 4) % 4;
+    reverbTypeButton.setButtonText (reverbTypeText (next));
+    audioProcessor.setReverbType (next);
+}
+
+void BrackwaterAudioProcessorEditor::addTrack()
+{
+    // The audio thread may raise the count too (a retro grab into a later track), so the step
+    // is made only on the value it replaces and never past eight.
+    auto& count = audioProcessor.numActiveTracks;
+    int current = count.load();
+    while (current < numTracks && ! count.compare_exchange_weak (current, current + 1))
+    {
+    }
+
+    updateTrackVisibility();
+    resized();
+    repaint();
 }

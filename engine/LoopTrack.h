@@ -305,7 +305,7 @@ public:
     std::atomic<int> currentSlice { -1 }; // render; -1 when not slicing
     double slicePhase = 0.0;              // render
     float overdubMix = 0.0f;              // render
-    float playheadFraction = 0.0f;        // render, for the editor
+    RelaxedAtomic<float> playheadFraction { 0.0f }; // render, for the editor
     std::atomic<float> currentSlicePan { 0.0f }, currentSliceWidth { 0.5f }; // render, for the mix
     RelaxedAtomic<float> trackOutputLevel { 0.0f }; // output peak meter
     float levelDecay = 0.0f;              // per-sample meter decay, set by prepare

@@ -2,6 +2,7 @@
 // the reset of the whole plug-in that "INITIALIZE" confirms.
 #include "editor/ThemePalette.h"
 #include "tests/editor/EditorTestRig.h"
+#include "tests/editor/ScreenshotFiles.h"
 #include "tests/support/SliceCompare.h"
 
 namespace
@@ -395,8 +396,6 @@ TEST (EditorDialogs, InitialiseStopsARunningSnapshotGlide)
 // Pictures of both dialogs over the window, in every theme, for people to look at.
 TEST (EditorDialogs, WriteScreenshotsOfBothDialogs)
 {
-    const juce::File folder (QUINDAREL_SCREENSHOT_DIR);
-    ASSERT_TRUE (folder.createDirectory());
     const char* themeNames[] = { "classic-blue", "dark-industrial", "solid" };
 
     for (int theme = 0; theme < 3; ++theme)
@@ -411,14 +410,7 @@ TEST (EditorDialogs, WriteScreenshotsOfBothDialogs)
 
         const auto write = [&] (const juce::String& name)
         {
-            const auto image = rig.snapshot();
-            const auto file = folder.getChildFile (juce::String (themeNames[theme]) + "-dialog-" + name + ".png");
-            file.deleteFile();
-            juce::FileOutputStream out (file);
-            ASSERT_TRUE (out.openedOk());
-            ASSERT_TRUE (juce::PNGImageFormat().writeImageToStream (image, out));
-            out.flush();
-            EXPECT_GT (file.getSize(), 10000) << file.getFullPathName();
+            screenshots::writePng (rig.snapshot(), juce::String (themeNames[theme]) + "-dialog-" + name, 10000);
         };
 
         e.showRandomizeConfig();

@@ -3,24 +3,14 @@
 // open over it, as the screen shows them, in every theme; the About box; the preset box's own
 // list, and the box over an empty preset folder.
 #include "tests/editor/EditorTestRig.h"
+#include "tests/editor/ScreenshotFiles.h"
 #include "tests/editor/PopupMenuDriver.h"
 #include "tests/support/AudioFiles.h"
 #include "tests/support/StateTestSupport.h"
 
 namespace
 {
-    void writePng (const juce::Image& image, const juce::String& name)
-    {
-        const juce::File folder (QUINDAREL_SCREENSHOT_DIR);
-        ASSERT_TRUE (folder.createDirectory());
-        const auto file = folder.getChildFile (name + ".png");
-        file.deleteFile();
-        juce::FileOutputStream out (file);
-        ASSERT_TRUE (out.openedOk());
-        ASSERT_TRUE (juce::PNGImageFormat().writeImageToStream (image, out));
-        out.flush();
-        EXPECT_GT (file.getSize(), 2000) << file.getFullPathName();
-    }
+    using screenshots::writePng;
 
     // The editor's area `area` with the open menu windows drawn where the screen shows them, at
     // twice the size.

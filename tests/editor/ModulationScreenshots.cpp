@@ -2,22 +2,12 @@
 // "screenshots": the LFO panel in each shape, a table drawn with the mouse, the assignment mode
 // with the rings it leaves and the overlay's menu.
 #include "tests/editor/EditorTestRig.h"
+#include "tests/editor/ScreenshotFiles.h"
 #include "tests/editor/PopupMenuDriver.h"
 
 namespace
 {
-    void writePng (const juce::Image& image, const juce::String& name)
-    {
-        const juce::File folder (QUINDAREL_SCREENSHOT_DIR);
-        ASSERT_TRUE (folder.createDirectory());
-        const auto file = folder.getChildFile (name + ".png");
-        file.deleteFile();
-        juce::FileOutputStream out (file);
-        ASSERT_TRUE (out.openedOk());
-        ASSERT_TRUE (juce::PNGImageFormat().writeImageToStream (image, out));
-        out.flush();
-        EXPECT_GT (file.getSize(), 2000) << file.getFullPathName();
-    }
+    using screenshots::writePng;
 
     // The header and top section of the window, where the MOD view sits, at twice the size.
     juce::Image topSection (EditorRig& rig)

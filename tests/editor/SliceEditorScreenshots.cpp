@@ -2,6 +2,7 @@
 // several divisions, the custom markers, each per-step row and slicing switched off, written
 // as PNG files into the build folder's "screenshots".
 #include "editor/ThemePalette.h"
+#include "tests/editor/ScreenshotFiles.h"
 #include "tests/editor/SliceEditorTestRig.h"
 
 #include <functional>
@@ -14,17 +15,7 @@ namespace
         // to ask and once more to show it.
         s.rig.snapshot();
         s.runBlocks();
-        const auto image = s.rig.snapshot();
-
-        const juce::File folder (QUINDAREL_SCREENSHOT_DIR);
-        ASSERT_TRUE (folder.createDirectory());
-        const auto file = folder.getChildFile ("slice-editor-" + name + ".png");
-        file.deleteFile();
-        juce::FileOutputStream out (file);
-        ASSERT_TRUE (out.openedOk());
-        ASSERT_TRUE (juce::PNGImageFormat().writeImageToStream (image, out));
-        out.flush();
-        EXPECT_GT (file.getSize(), 10000) << file.getFullPathName();
+        screenshots::writePng (s.rig.snapshot(), "slice-editor-" + name, 10000);
     }
 }
 

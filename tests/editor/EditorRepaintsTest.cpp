@@ -1,0 +1,166 @@
+// The timer repaints only what changed. These tests hold it to what that must mean for the
+// musician: after any run of ticks the window shows exactly what a full repaint would show, and
+// a window with nothing moving is not repainted at all.
+#include "editor/BrackwaterAudioProcessorEditor.h"
+#include "editor/ThemePalette.h"
+#include "engine/BrackwaterAudioProcessor.h"
+#include "tests/editor/ScreenPeer.h"
+#include "tests/support/LoopScene.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+    // A processor in use with its editor open in a host's window at a scale step.
+    struct OpenWindow
+    {
+        explicit OpenWindow (float scale, int theme = 0)
+        {
+            processor.guiScale = scale;
+            processor.themeIndex = theme;
+            loop_scene::bringToLife (processor, 8);
+            loop_scene::run (processor, 50);
+
+            editor = std::make_unique<BrackwaterAudioProcessorEditor> (processor);
+            window.addAndMakeVisible (*editor);
+            window.childBoundsChanged (editor.get());
+            window.addToDesktop (0);
+            window.setVisible (true);
+            editor->timerCallback();   // the first tick in a window
+            window.peer().performAnyPendingRepaintsNow();
+        }
+
+        ~OpenWindow()
+        {
+            window.removeFromDesktop();
+            window.removeChildComponent (editor.get());
+        }
+
+        // One sixtieth of a second: the audio, a tick of the timer, the window's repaint pass.
+        void tick (bool withAudio = true)
+        {
+            if (withAudio)
+                loop_scene::run (processor, 2);
+            editor->timerCallback();
+            window.peer().performAnyPendingRepaintsNow();
+        }
+
+        // Pixels whose colour differs by more than `tolerance` in any channel from a full repaint.
+        int pixelsUnlikeAFullRepaint (int tolerance = 0)
+        {
+            const auto full = window.peer().paintAll();
+            const juce::Image::BitmapData a (full, juce::Image::BitmapData::readOnly);
+            const juce::Image::BitmapData b (window.peer().screen(), juce::Image::BitmapData::readOnly);
+            int differing = 0;
+            for (int y = 0; y < a.height; ++y)
+                for (int x = 0; x < a.width; ++x)
+                {
+                    const auto* p = a.getPixelPointer (x, y);
+                    const auto* q = b.getPixelPointer (x, y);
+                    for (int channel = 0; channel < 3; ++channel)
+                        if (std::abs ((int) p[channel] - (int) q[channel]) > tolerance)
+                        {
+                            ++differing;
+                            break;
+                        }
+                }
+            return differing;
+        }
+
+        BrackwaterAudioProcessor processor;
+        ScreenWindow window;
+        std::unique_ptr<BrackwaterAudioProcessorEditor> editor;
+    };
+}
+
+// Loops playing, LFOs moving rings, meters moving, and the state changing in between the ticks:
+// track states, the selection, a snapshot store and the morph pair, a knob's value and depth, a
+// theme. In every theme, at every scale step and in both views the window ends up showing the
+// full picture.
+TEST (EditorRepaints, AfterAnyTicksTheWindowShowsTheFullPicture)
+{
+    for (const int theme : { 0, 1, 2 })
+    for (const float scale : { 1.0f, 1.25f, 1.5f })
+    {
+        for (const bool mod : { false, true })
+        {
+            SCOPED_TRACE ("theme " + juce::String (theme) + ", scale " + juce::String (scale)
+                          + (mod ? ", MOD view" : ", input monitor"));
+            OpenWindow open (scale, theme);
+            auto& p = open.processor;
+            auto& e = *open.editor;
+            if (mod)
+            {
+                e.monModButton.setToggleState (true, juce::sendNotification);   // its click handler, at once
+                ASSERT_TRUE (e.modView);
+                ASSERT_TRUE (e.lfoPanels[(size_t) e.selectedLfo]->isShowing());
+                open.tick();
+            }
+
+            const std::pair<const char*, std::function<void()>> changes[] = {
+                { "a track armed", [&] { p.tracks[2].playState = 1; } },
+                { "overdubbing and recording", [&] { p.tracks[3].playState = 4; p.tracks[1].playState = 2; } },
+                { "back to playing", [&] { p.tracks[3].playState = 3; p.tracks[1].playState = 3; } },
+                { "the selection", [&] { p.selectedTrack = 5; } },
+                { "a snapshot and the pair", [&] { p.storeSnapshot (6); p.morphSlotB = 6; } },
+                { "a knob's value", [&] { loop_scene::setParameter (p, "REVERB", 0.8f); } },
+                { "depths", [&] { p.setModulationDepth ("PAN_4", 1, 0.0f); p.setModulationDepth ("WIDTH_2", 3, 0.6f); } },
+                { "a slice marker", [&] { p.tracks[6].addSliceMarker (0.8f); } },
+                { "a loop emptied", [&] { p.tracks[0].length = 0; } },
+                { "the theme", [&] { e.switchTheme ((theme + 1) % 3); } },
+            };
+
+            // After each change and a few ticks of moving hands, rings and meters. A ring's arc
+            // near its fixed end may come out a shade apart (one step of 255) when only its
+            // moving end is redrawn: the renderer sums each scanline's coverage from the left.
+            // Anything more is a part left stale.
+            for (const auto& [what, change] : changes)
+            {
+                change();
+                for (int t = 0; t < 4; ++t)
+                    open.tick();
+                EXPECT_EQ (open.pixelsUnlikeAFullRepaint (2), 0) << "after " << what;
+            }
+            e.switchTheme (0);
+        }
+    }
+}
+
+// Nothing moving, nothing repainted: once the audio has stopped and the last changes are shown,
+// a tick asks the window for no repaint at all; in the MOD view only for the LFO panel, which
+// is repainted every tick for its play line.
+TEST (EditorRepaints, AWindowWithNothingMovingIsNotRepainted)
+{
+    for (const bool mod : { false, true })
+    {
+        SCOPED_TRACE (mod ? "MOD view" : "input monitor");
+        OpenWindow open (1.25f);
+        auto& e = *open.editor;
+        if (mod)
+        {
+            e.monModButton.setToggleState (true, juce::sendNotification);   // its click handler, at once
+            ASSERT_TRUE (e.lfoPanels[(size_t) e.selectedLfo]->isShowing());
+        }
+        open.tick (false);
+        open.tick (false);
+
+        e.timerCallback();
+        const auto pending = open.window.peer().pendingRegions().getBounds();
+        if (mod)
+        {
+            auto& panel = *e.lfoPanels[(size_t) e.selectedLfo];
+            EXPECT_TRUE (open.window.getLocalArea (&panel, panel.getLocalBounds()).expanded (2).contains (pending))
+                << pending.toString();
+        }
+        else
+        {
+            EXPECT_TRUE (pending.isEmpty()) << pending.toString();
+        }
+        open.window.peer().performAnyPendingRepaintsNow();
+
+        // The panel's curve and its controls are repainted on their own, and at 125 % their
+        // edges fall inside a screen pixel: the renderer blends that column a shade apart from
+        // a full repaint.
+        EXPECT_EQ (open.pixelsUnlikeAFullRepaint (mod ? 2 : 0), 0);
+    }
+}
