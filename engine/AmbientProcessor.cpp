@@ -8,6 +8,7 @@
 namespace
 {
     constexpr float twoPi = juce::MathConstants<float>::twoPi;
+    constexpr double sinTwo = 0.90929742682568169540, cosTwo = -0.41614683654714238700;
 
     // Linear reads of a delay line at n positions that already lie within [0, length] (the length
     // itself reads as sample 0), n at most AmbientProcessor::maxRun: first where each read falls,
@@ -316,7 +317,8 @@ void AmbientProcessor::process (juce::AudioBuffer<float>& buffer, float flux, fl
 
         // The amounts: a resting smoother gives its value on every step.
         float auraAmounts[maxRun];
-        if (fluxLevel.isSmoothing())
+        const bool fluxResting = ! fluxLevel.isSmoothing();
+        if (! fluxResting)
             for (int k = 0; k < count; ++k)
                 fluxAmounts[k] = fluxLevel.getNextValue();
         else
@@ -327,12 +329,14 @@ void AmbientProcessor::process (juce::AudioBuffer<float>& buffer, float flux, fl
         else
             std::fill (auraAmounts, auraAmounts + count, auraLevel.getTargetValue());
 
+        // The flutter's step, once for the run while the Flux amount rests.
+        const float restingStep = (2.0f * fluxAmounts[0] + 0.5f) / sr * twoPi;
         for (int k = 0; k < count; ++k)
         {
             const int i = base + k;
             const float f = fluxAmounts[k];
             const float h = auraAmounts[k];
-            flutter = wrapPhase (flutter + (2.0f * f + 0.5f) / sr * twoPi);
+            flutter = wrapPhase (flutter + (fluxResting ? restingStep : (2.0f * f + 0.5f) / sr * twoPi));
             sinesLeft[k] = flutter + 0.0f;
             sinesRight[k] = flutter + 2.0f;
 
@@ -356,9 +360,17 @@ void AmbientProcessor::process (juce::AudioBuffer<float>& buffer, float flux, fl
 
         // The sines move read positions (Flux by up to 3 ms of samples): the precise form, for
         // phases that move little within a run.
-        fastmath::sinPreciseNear (sinesLeft, sinesLeft, count);
-        fastmath::sinPreciseNear (sinesRight, sinesRight, count);
-        fastmath::sinPreciseNear (sweeps, sweeps, auraCount);
+        // The right channel's first phase lies 2 beyond the left's, give or take its float rounding
+        // e: its sine and cosine by angle addition, with sin (2 + e) and cos (2 + e) to second order
+        // in e (|e| < 5e-7, so what is left out is below 1e-19).
+        const auto left = fastmath::sinCosPrecise ((double) sinesLeft[0]);
+        const double e = ((double) sinesRight[0] - (double) sinesLeft[0]) - 2.0;
+        const double sinDelta = sinTwo * (1.0 - 0.5 * e * e) + cosTwo * e;
+        const double cosDelta = cosTwo * (1.0 - 0.5 * e * e) - sinTwo * e;
+        const fastmath::SinCos right { left.sin * cosDelta + left.cos * sinDelta, left.cos * cosDelta - left.sin * sinDelta };
+        fastmath::sinNear (sinesLeft, sinesLeft, count, left);
+        fastmath::sinNear (sinesRight, sinesRight, count, right);
+        fastmath::sinNear (sweeps, sweeps, auraCount);
 
         // Flux: a short delay around 10 ms whose time wobbles by up to 3 ms. The line takes every
         // sample; the wobbling read only matters while Flux is in the mix. The reads reach further

@@ -235,6 +235,90 @@ namespace fastmath
         }
     }
 
+    // The sine and cosine of x in double precision (within 1e-11 for |x| <= trigLimit): the
+    // expansion points of sinNear.
+    struct SinCos
+    {
+        double sin, cos;
+    };
+
+    inline SinCos sinCosPrecise (double x) noexcept
+    {
+        return { detail::sinReducedPrecise (x), detail::cosReducedPrecise (x) };
+    }
+
+    namespace detail
+    {
+        // sin (x0 + d) for each d = in[i] - x0 from the Taylor series around x0 to the given degree,
+        // its coefficients c[j] = sin^(j) (x0) / j! in float, four values at a time. The sine of x0
+        // enters as its float rounding sHi plus the rest sLo, so that the rounding of sin (x0) is
+        // not added to the error: the sum is rounded once, at the end.
+        template <int degree>
+        inline void sinSeries (const float* in, float* out, int n, float x0, float sHi, float sLo, const float (&c)[8]) noexcept
+        {
+            for (int i = 0; i < n; ++i)
+            {
+                const float d = in[i] - x0;
+                float p = c[degree];
+                for (int j = degree - 1; j >= 1; --j)
+                    p = p * d + c[j];
+                out[i] = sHi + (sLo + d * p);
+            }
+        }
+    }
+
+    // sinPreciseNear summed in float: for values that all lie within 0.25 of the first, given the
+    // sine and cosine of the first (as sinCosPrecise gives them). The series around the first value
+    // takes as few terms as the largest distance d from it asks for (its remainder below 1e-9: degree
+    // 2 up to d = 1.8e-3, 3 up to 0.0124, 4 up to 0.041, 5 up to 0.094, else 7), four values at a
+    // time. Error below 6e-8: the float rounding of the result (3e-8), the remainder (1e-9) and
+    // the float roundings of the series terms, a few times 6e-8 of the terms' size, which is at
+    // most the largest distance (below 2.5e-8 for distances up to 0.25, below 6e-9 for those up to
+    // 0.041 that the flutters of a run take).
+    // Values further apart take sinPrecise.
+    inline void sinNear (const float* in, float* out, int n, SinCos first) noexcept
+    {
+        if (n < 1)
+            return;
+
+        float largest = 0.0f;
+        for (int i = 0; i < n; ++i)
+            largest = std::max (largest, std::abs (in[i] - in[0]));
+
+        if (useExactFunctions || ! (largest <= 0.25f) || ! (std::abs (in[0]) <= trigLimit))
+        {
+            sinPrecise (in, out, n);
+            return;
+        }
+
+        const double s = first.sin, co = first.cos;
+        const float sHi = (float) s;
+        const float sLo = (float) (s - (double) sHi);
+        const float c[8] = { 0.0f, (float) co, (float) (-s / 2.0), (float) (-co / 6.0), (float) (s / 24.0),
+                             (float) (co / 120.0), (float) (-s / 720.0), (float) (-co / 5040.0) };
+        const float x0 = in[0];
+
+        if (largest <= 1.8e-3f)
+            detail::sinSeries<2> (in, out, n, x0, sHi, sLo, c);
+        else if (largest <= 0.0124f)
+            detail::sinSeries<3> (in, out, n, x0, sHi, sLo, c);
+        else if (largest <= 0.041f)
+            detail::sinSeries<4> (in, out, n, x0, sHi, sLo, c);
+        else if (largest <= 0.094f)
+            detail::sinSeries<5> (in, out, n, x0, sHi, sLo, c);
+        else
+            detail::sinSeries<7> (in, out, n, x0, sHi, sLo, c);
+    }
+
+    // sinNear with the first value's sine and cosine computed here.
+    inline void sinNear (const float* in, float* out, int n) noexcept
+    {
+        if (n >= 1 && ! useExactFunctions && std::abs (in[0]) <= trigLimit)
+            sinNear (in, out, n, sinCosPrecise ((double) in[0]));
+        else
+            sinPrecise (in, out, n);
+    }
+
     //==========================================================================================
     namespace detail
     {

@@ -102,6 +102,46 @@ TEST (FastMath, PreciseSinesAreTheExactValueRoundedToFloat)
     EXPECT_LE (largestNear, 3.0e-8);
 }
 
+TEST (FastMath, NearSinesInFloatStayWithinSixHundredMillionths)
+{
+    // sinNear on runs of 64 phases as the oscillators give them, with steps from a slow sweep up to
+    // runs spread over more than 0.25 (which fall back), so that every degree of the series is
+    // taken; wrapping past 2 pi, offset by 2 as Flux's right channel is, and far out where the
+    // reduction takes several turns.
+    juce::Random random (7);
+    double largest = 0.0;
+    int series = 0;
+    for (int run = 0; run < 60000; ++run)
+    {
+        const float step = (float) std::pow (10.0, -6.0 + 3.8 * random.nextDouble());
+        float phase = run % 5 == 4 ? 20000.0f * (random.nextFloat() - 0.5f) : 6.2831853f * random.nextFloat();
+        const float offset = run % 2 == 0 ? 0.0f : 2.0f;
+        float phases[64], sines[64], given[64];
+        for (auto& p : phases)
+        {
+            phase += step;
+            if (phase > 6.2831853f && phase < 7.0f)
+                phase -= 6.2831853f;
+            p = phase + offset;
+        }
+        series += std::abs (phases[63] - phases[0]) <= 0.25f ? 1 : 0;
+
+        fastmath::sinNear (phases, sines, 64);
+        fastmath::sinNear (phases, given, 64, fastmath::sinCosPrecise ((double) phases[0]));
+        for (int k = 0; k < 64; ++k)
+        {
+            largest = std::max (largest, sinError (phases[k], sines[k]));
+            ASSERT_EQ (sines[k], given[k]);
+        }
+    }
+    EXPECT_GT (series, 40000);
+    EXPECT_LE (largest, 6.0e-8);
+
+    const auto sc = fastmath::sinCosPrecise (2.5);
+    EXPECT_NEAR (sc.sin, std::sin (2.5), 1.0e-11);
+    EXPECT_NEAR (sc.cos, std::cos (2.5), 1.0e-11);
+}
+
 TEST (FastMath, TangentPowerAndExponentialKeepTheirRelativeBounds)
 {
     // tan of pi x cutoff / rate for every cutoff a filter takes (up to 0.49 of the rate) and a
@@ -150,6 +190,13 @@ TEST (FastMath, TheSwitchGivesTheLibraryFunctions)
     fastmath::sinPreciseNear (values, out, 4);
     for (int i = 0; i < 4; ++i)
         EXPECT_EQ (out[i], std::sin (values[i]));
+    fastmath::sinNear (values, out, 4);
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ (out[i], std::sin (values[i]));
+    const float near[] = { 1.0f, 1.01f, 1.02f, 1.03f };
+    fastmath::sinNear (near, out, 4, fastmath::sinCosPrecise (1.0));
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ (out[i], std::sin (near[i]));
     fastmath::cos (values, out, 4);
     for (int i = 0; i < 4; ++i)
         EXPECT_EQ (out[i], std::cos (values[i]));
