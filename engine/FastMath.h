@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "engine/Float4.h"
+
 // Cheaper forms of the sine, cosine, tangent, power and exponential functions that the render
 // calls per sample or per retune, each within a proven bound of the exact function over the
 // whole range where the render uses it (tests/engine/FastMathTest.cpp sweeps those ranges):
@@ -281,8 +283,17 @@ namespace fastmath
         if (n < 1)
             return;
 
-        float largest = 0.0f;
-        for (int i = 0; i < n; ++i)
+        // The largest distance, four lanes at a time (a NaN distance counts as none: it gives NaN
+        // through the series as through the library).
+        const Float4 first0 = Float4::fill (in[0]);
+        Float4 lanes = Float4::fill (0.0f);
+        int i = 0;
+        for (; i + 4 <= n; i += 4)
+            lanes = Float4::max (Float4::abs (Float4::load (in + i) - first0), lanes);
+        float largest4[4];
+        lanes.store (largest4);
+        float largest = std::max (std::max (largest4[0], largest4[1]), std::max (largest4[2], largest4[3]));
+        for (; i < n; ++i)
             largest = std::max (largest, std::abs (in[i] - in[0]));
 
         if (useExactFunctions || ! (largest <= 0.25f) || ! (std::abs (in[0]) <= trigLimit))
