@@ -77,11 +77,39 @@ void AmbientFreezeTap::process (const float* in, float* out, int n) noexcept
         return;
     }
 
-    float* data = line.getWritePointer (0);
-    const float window = (float) sampleRate / 5.0f;
-    const float step = (float) (5.0 / sampleRate);
-    const int mask = lineMask;
+    AmbientFreezeTap* self[] = { this };
+    processTogether (self, &in, &out, 1, n);
+}
+
+void AmbientFreezeTap::processPair (AmbientFreezeTap& a, AmbientFreezeTap& b, const float* inA, const float* inB,
+                                    float* outA, float* outB, int n) noexcept
+{
+    // Taps prepared alike and run alike keep the same phase and write position: they share their
+    // windows and read positions.
+    if (a.line.getNumSamples() == 0 || a.phase != b.phase || a.writeIndex != b.writeIndex
+        || a.sampleRate != b.sampleRate || a.lineMask != b.lineMask || a.line.getNumSamples() != b.line.getNumSamples())
+    {
+        a.process (inA, outA, n);
+        b.process (inB, outB, n);
+        return;
+    }
+
+    AmbientFreezeTap* taps[] = { &a, &b };
+    const float* ins[] = { inA, inB };
+    float* outs[] = { outA, outB };
+    processTogether (taps, ins, outs, 2, n);
+}
+
+void AmbientFreezeTap::processTogether (AmbientFreezeTap* const* taps, const float* const* ins, float* const* outs,
+                                        int numTaps, int n) noexcept
+{
+    const AmbientFreezeTap& timing = *taps[0];
+    const float window = (float) timing.sampleRate / 5.0f;
+    const float step = (float) (5.0 / timing.sampleRate);
+    const int mask = timing.lineMask;
     constexpr int run = 64;
+    float phase = timing.phase;
+    int writeIndex = timing.writeIndex;
 
     for (int done = 0; done < n; done += run)
     {
@@ -100,8 +128,12 @@ void AmbientFreezeTap::process (const float* in, float* out, int n) noexcept
         phase = p;
 
         const int firstPart = juce::jmin (count, mask + 1 - writeIndex);
-        std::copy (in + done, in + done + firstPart, data + writeIndex);
-        std::copy (in + done + firstPart, in + done + count, data);
+        for (int t = 0; t < numTaps; ++t)
+        {
+            float* data = taps[t]->line.getWritePointer (0);
+            std::copy (ins[t] + done, ins[t] + done + firstPart, data + writeIndex);
+            std::copy (ins[t] + done + firstPart, ins[t] + done + count, data);
+        }
 
         for (int k = 0; k < count; ++k)
         {
@@ -109,8 +141,8 @@ void AmbientFreezeTap::process (const float* in, float* out, int n) noexcept
             mirrored[k] = second >= 1.0f ? second - 1.0f : second;
         }
 
-        // Each of the two taps: the line read linearly p x window behind the write position, under
-        // a triangular window.
+        // Each of the two holds: the line read linearly p x window behind the write position,
+        // under a triangular window.
         int firstA[run], nextA[run], firstB[run], nextB[run];
         float fractionA[run], weightA[run], fractionB[run], weightB[run];
         const auto locate = [&] (const float* tapPhases, int* first, int* next, float* fraction, float* weight)
@@ -132,24 +164,35 @@ void AmbientFreezeTap::process (const float* in, float* out, int n) noexcept
         locate (mirrored, firstB, nextB, fractionB, weightB);
 
         // The reads, then the interpolation and windows: plain loops the compiler vectorises.
-        float a0[run], a1[run], b0[run], b1[run];
-        for (int k = 0; k < count; ++k)
+        for (int t = 0; t < numTaps; ++t)
         {
-            a0[k] = data[firstA[k]];
-            a1[k] = data[nextA[k]];
-            b0[k] = data[firstB[k]];
-            b1[k] = data[nextB[k]];
-        }
+            const float* data = taps[t]->line.getReadPointer (0);
+            float* out = outs[t] + done;
+            float a0[run], a1[run], b0[run], b1[run];
+            for (int k = 0; k < count; ++k)
+            {
+                a0[k] = data[firstA[k]];
+                a1[k] = data[nextA[k]];
+                b0[k] = data[firstB[k]];
+                b1[k] = data[nextB[k]];
+            }
 
-        for (int k = 0; k < count; ++k)
-        {
-            const float tA = fractionA[k], tB = fractionB[k];
-            const float sA = (1.0f - tA) * a0[k] + tA * a1[k];
-            const float sB = (1.0f - tB) * b0[k] + tB * b1[k];
-            out[done + k] = (weightA[k] * sA + weightB[k] * sB) * 0.7f;
+            for (int k = 0; k < count; ++k)
+            {
+                const float tA = fractionA[k], tB = fractionB[k];
+                const float sA = (1.0f - tA) * a0[k] + tA * a1[k];
+                const float sB = (1.0f - tB) * b0[k] + tB * b1[k];
+                out[k] = (weightA[k] * sA + weightB[k] * sB) * 0.7f;
+            }
         }
 
         writeIndex = (writeIndex + count) & mask;
+    }
+
+    for (int t = 0; t < numTaps; ++t)
+    {
+        taps[t]->phase = phase;
+        taps[t]->writeIndex = writeIndex;
     }
 }
 
@@ -435,8 +478,7 @@ void AmbientProcessor::process (juce::AudioBuffer<float>& buffer, float flux, fl
         }
 
         // Feedback chains: freezing tap, then the low-pass, then two diffusers per side.
-        freezeTaps[0].process (tapsLeft, toRight, auraCount);
-        freezeTaps[1].process (tapsRight, toLeft, auraCount);
+        AmbientFreezeTap::processPair (freezeTaps[0], freezeTaps[1], tapsLeft, tapsRight, toRight, toLeft, auraCount);
         for (int m = 0; m < auraCount; ++m)
         {
             if (retuneCutoff[m] >= 0.0f)

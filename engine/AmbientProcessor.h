@@ -32,6 +32,12 @@ struct AmbientFreezeTap
     // processSample over n samples; in and out may be the same array.
     void process (const float* in, float* out, int n) noexcept;
 
+    // process for two taps at once (the left and right of a stereo feedback): while both have
+    // the same phase and write position, as taps prepared and run alike do, their windows and
+    // read positions are worked out once for both; otherwise each runs on its own.
+    static void processPair (AmbientFreezeTap& a, AmbientFreezeTap& b, const float* inA, const float* inB,
+                             float* outA, float* outB, int n) noexcept;
+
     void clear() noexcept;
 
     juce::AudioBuffer<float> line;
@@ -40,6 +46,10 @@ struct AmbientFreezeTap
     float phase = 0.0f;
 
 private:
+    // process for numTaps prepared taps of the same phase and write position.
+    static void processTogether (AmbientFreezeTap* const* taps, const float* const* ins, float* const* outs,
+                                 int numTaps, int n) noexcept;
+
     // The line is a power of two at least as long as the window, so that the window never
     // reaches past the line at high sample rates.
     int lineMask = minimumLineLength - 1;

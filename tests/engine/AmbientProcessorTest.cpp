@@ -245,3 +245,40 @@ TEST (AmbientProcessor, LightAuraKeepsItsFilterBelowNyquistAtLowRates)
                     << rate << " Hz, sample " << i;
     }
 }
+
+// Two taps run as a pair give what each gives on its own, in step (shared windows) and out of
+// step (one tap ran ahead), in chunks that cross the line's wrap.
+TEST (AmbientFreezeTap, APairGivesWhatEachTapGivesAlone)
+{
+    for (const int lead : { 0, 777 })
+    {
+        AmbientFreezeTap pairA, pairB, aloneA, aloneB;
+        for (auto* tap : { &pairA, &pairB, &aloneA, &aloneB })
+            tap->prepare (48000.0);
+
+        const auto warmUp = noise (1, lead + 1, 4);
+        for (int i = 0; i < lead; ++i)
+        {
+            pairB.processSample (warmUp.getSample (0, i));
+            aloneB.processSample (warmUp.getSample (0, i));
+        }
+
+        const auto input = noise (2, 48000, 5);
+        std::vector<float> outPairA (48000), outPairB (48000), outAloneA (48000), outAloneB (48000);
+        for (int start = 0, chunk = 1; start < 48000; start += chunk, chunk = chunk * 3 % 997 + 1)
+        {
+            const int n = juce::jmin (chunk, 48000 - start);
+            AmbientFreezeTap::processPair (pairA, pairB, input.getReadPointer (0, start), input.getReadPointer (1, start),
+                                           outPairA.data() + start, outPairB.data() + start, n);
+            aloneA.process (input.getReadPointer (0, start), outAloneA.data() + start, n);
+            aloneB.process (input.getReadPointer (1, start), outAloneB.data() + start, n);
+        }
+
+        for (int i = 0; i < 48000; ++i)
+        {
+            ASSERT_EQ (outPairA[(size_t) i], outAloneA[(size_t) i]) << lead << " " << i;
+            ASSERT_EQ (outPairB[(size_t) i], outAloneB[(size_t) i]) << lead << " " << i;
+        }
+        EXPECT_GT (std::abs (outPairA[40000]) + std::abs (outPairB[40000]), 0.0f);
+    }
+}
