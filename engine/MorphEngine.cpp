@@ -171,37 +171,59 @@ void MorphEngine::process (const juce::AudioBuffer<float>& busA, const juce::Aud
     const int c = juce::jmin (maxChannels, output.getNumChannels());
     n = juce::jmin (n, output.getNumSamples(), busA.getNumSamples(), busB.getNumSamples());
 
-    auto* out0 = output.getWritePointer (0);
-    auto* out1 = output.getNumChannels() > 1 ? output.getWritePointer (1) : nullptr;
+    float* outs[maxChannels] = { output.getWritePointer (0), c > 1 ? output.getWritePointer (1) : nullptr };
 
-    for (int i = 0; i < n; ++i)
+    // In stretches that end at the next hop or where a ring wraps. A frame adds to the output
+    // ring from the read position of its hop's sample onward, never to the positions of the
+    // stretch's earlier samples, so those are read after it as well as before.
+    for (int i = 0; i < n;)
     {
+        const int count = juce::jmin (n - i, hopSize - hopCounter, fftSize - ringWritePosition,
+                                      2 * fftSize - outputReadPosition);
+
         for (int ch = 0; ch < c; ++ch)
         {
-            ringA[(size_t) ch][(size_t) ringWritePosition] = ch < busA.getNumChannels() ? busA.getSample (ch, i) : 0.0f;
-            ringB[(size_t) ch][(size_t) ringWritePosition] = ch < busB.getNumChannels() ? busB.getSample (ch, i) : 0.0f;
+            float* toA = ringA[(size_t) ch].data() + ringWritePosition;
+            float* toB = ringB[(size_t) ch].data() + ringWritePosition;
+            if (ch < busA.getNumChannels())
+                std::copy (busA.getReadPointer (ch) + i, busA.getReadPointer (ch) + i + count, toA);
+            else
+                std::fill (toA, toA + count, 0.0f);
+            if (ch < busB.getNumChannels())
+                std::copy (busB.getReadPointer (ch) + i, busB.getReadPointer (ch) + i + count, toB);
+            else
+                std::fill (toB, toB + count, 0.0f);
         }
 
-        ringWritePosition = (ringWritePosition + 1) % fftSize;
-        if (++hopCounter >= hopSize)
+        ringWritePosition += count;
+        if (ringWritePosition >= fftSize)
+            ringWritePosition = 0;
+
+        const int first = outputReadPosition;
+        hopCounter += count;
+        if (hopCounter >= hopSize)
         {
             hopCounter = 0;
+            outputReadPosition = first + count - 1;
             for (int ch = 0; ch < c; ++ch)
                 processFrame (ch, balance, blur, contrast);
         }
 
-        auto& acc0 = overlapAdd[0][(size_t) outputReadPosition];
-        out0[i] += 0.25f * acc0;
-        acc0 = 0.0f;
-
-        if (out1 != nullptr)
+        for (int ch = 0; ch < c; ++ch)
         {
-            auto& acc1 = overlapAdd[1][(size_t) outputReadPosition];
-            out1[i] += 0.25f * acc1;
-            acc1 = 0.0f;
+            float* out = outs[ch] + i;
+            float* acc = overlapAdd[(size_t) ch].data() + first;
+            for (int k = 0; k < count; ++k)
+            {
+                out[k] += 0.25f * acc[k];
+                acc[k] = 0.0f;
+            }
         }
 
-        outputReadPosition = (outputReadPosition + 1) % (fftSize * 2);
+        outputReadPosition = first + count;
+        if (outputReadPosition >= 2 * fftSize)
+            outputReadPosition = 0;
+        i += count;
     }
 }
 

@@ -137,8 +137,7 @@ void BrackwaterAudioProcessor::processMasterChain (juce::AudioBuffer<float>& buf
             shimL[i] = blockerL.process (sendL[i]);
             shimR[i] = blockerR.process (sendR[i]);
         }
-        shimmerShifters[0].process (shimL, shimL, m);
-        shimmerShifters[1].process (shimR, shimR, m);
+        PitchShifter::processPair (shimmerShifters[0], shimmerShifters[1], shimL, shimL, shimR, shimR, m);
 
         auto lowpass = shimmerLowpass, highpass = shimmerHighpass;
         for (int i = 0; i < m; ++i)
