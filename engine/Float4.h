@@ -41,6 +41,17 @@ struct Float4
     // min / max of a finite a with b (for NaN the result is b).
     static Float4 min (Float4 a, Float4 b) noexcept { return { _mm_min_ps (a.v, b.v) }; }
     static Float4 max (Float4 a, Float4 b) noexcept { return { _mm_max_ps (a.v, b.v) }; }
+
+    // Pairs of lanes: (p[0], p[1], 0, 0) from memory, lanes 0 and 1 to memory, (a0, a1, b0, b1),
+    // (a0, a1, b2, b3) and (a2, a3, b2, b3).
+    static Float4 loadPair (const float* p) noexcept
+    {
+        return { _mm_castpd_ps (_mm_load_sd (reinterpret_cast<const double*> (p))) };
+    }
+    void storePair (float* p) const noexcept { _mm_storel_pi (reinterpret_cast<__m64*> (p), v); }
+    static Float4 lowPairs (Float4 a, Float4 b) noexcept { return { _mm_movelh_ps (a.v, b.v) }; }
+    static Float4 lowHigh (Float4 a, Float4 b) noexcept { return { _mm_shuffle_ps (a.v, b.v, _MM_SHUFFLE (3, 2, 1, 0)) }; }
+    static Float4 highPairs (Float4 a, Float4 b) noexcept { return { _mm_movehl_ps (b.v, a.v) }; }
 #else
     float v[4];
 
@@ -84,5 +95,11 @@ struct Float4
     static Float4 abs (Float4 a) noexcept { return each (a, a, [] (float x, float) { return std::fabs (x); }); }
     static Float4 min (Float4 a, Float4 b) noexcept { return each (a, b, [] (float x, float y) { return x < y ? x : y; }); }
     static Float4 max (Float4 a, Float4 b) noexcept { return each (a, b, [] (float x, float y) { return x > y ? x : y; }); }
+
+    static Float4 loadPair (const float* p) noexcept                { return { { p[0], p[1], 0.0f, 0.0f } }; }
+    void storePair (float* p) const noexcept                        { p[0] = v[0]; p[1] = v[1]; }
+    static Float4 lowPairs (Float4 a, Float4 b) noexcept  { return { { a.v[0], a.v[1], b.v[0], b.v[1] } }; }
+    static Float4 lowHigh (Float4 a, Float4 b) noexcept   { return { { a.v[0], a.v[1], b.v[2], b.v[3] } }; }
+    static Float4 highPairs (Float4 a, Float4 b) noexcept { return { { a.v[2], a.v[3], b.v[2], b.v[3] } }; }
 #endif
 };

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/FastMath.h"
+#include "engine/Float4.h"
 #include "engine/LoopReader.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
@@ -279,16 +280,19 @@ namespace grain_pool
         // One voice from sample `start` until it ends or the frames run out, in chunks: first the
         // voice's steps through the chunk (where each frame reads, the window's angle), then the
         // chunk's windows in one vectorised pass, then the reads and sums.
+        //
+        // A chunk whose reads all stay clear of the loop's seam (its four points never wrap and
+        // no step of the position wraps) takes a shorter step: the read point and the step are
+        // then the plain floor, fraction and addition that LoopReadPoint and advanceVoice reduce to.
         static void renderSegment (GrainVoice& voice, int start, int n, const float* channel0, const float* channel1,
                                    int readable, int length, float* left, float* right) noexcept
         {
             constexpr float twoPi = 6.283185307179586f;
             constexpr int chunk = 64;
-            float angles[chunk], windows[chunk], fractions[chunk];
-            int indices[chunk][4];
-            bool valid[chunk];
+            float angles[chunk], windows[chunk], fractions[chunk], validity[chunk];
+            int first[chunk], second[chunk], third[chunk], fourth[chunk];
 
-            if (channel0 == nullptr)
+            if (channel0 == nullptr || readable < 1)
             {
                 for (int i = start; i < n && voice.active; ++i)
                     advanceVoice (voice, length, false);
@@ -297,35 +301,110 @@ namespace grain_pool
 
             for (int base = start; base < n && voice.active;)
             {
+                const int most = std::min (chunk, n - base);
                 int count = 0;
-                for (; count < chunk && base + count < n && voice.active; ++count)
+
+                // Clear of the seam: every position of the chunk, and the one after it, lies in
+                // [1, readable - 3] with a sample to spare for the rounding of the steps (far below
+                // one); a position or step that is not finite fails the test.
+                const double span = (double) most * voice.increment;
+                const double lowest = std::min (voice.position, voice.position + span);
+                const double highest = std::max (voice.position, voice.position + span);
+                const bool clear = lowest >= 2.0 && highest < (double) readable - 4.0;
+
+                if (clear)
                 {
-                    angles[count] = twoPi * voice.phase;
-                    const LoopReadPoint point (readable, voice.position);
-                    indices[count][0] = point.i0;
-                    indices[count][1] = point.i1;
-                    indices[count][2] = point.i2;
-                    indices[count][3] = point.i3;
-                    fractions[count] = point.t;
-                    valid[count] = point.valid;
-                    advanceVoice (voice, length, false);
+                    double position = voice.position;
+                    float phase = voice.phase;
+                    bool active = true;
+                    while (count < most && active)
+                    {
+                        angles[count] = twoPi * phase;
+                        const double whole = (double) (int) position;
+                        second[count] = (int) whole;
+                        fractions[count] = (float) (position - whole);
+                        position += voice.increment;
+                        phase += voice.phaseIncrement;
+                        active = ! (phase >= 1.0f);
+                        ++count;
+                    }
+                    voice.position = position;
+                    voice.phase = phase;
+                    voice.active = active;
+
+                    for (int j = 0; j < count; ++j)
+                    {
+                        first[j] = second[j] - 1;
+                        third[j] = second[j] + 1;
+                        fourth[j] = second[j] + 2;
+                        validity[j] = 1.0f;
+                    }
+                }
+                else
+                {
+                    for (; count < most && voice.active; ++count)
+                    {
+                        angles[count] = twoPi * voice.phase;
+                        const LoopReadPoint point (readable, voice.position);
+                        first[count] = point.i0;
+                        second[count] = point.i1;
+                        third[count] = point.i2;
+                        fourth[count] = point.i3;
+                        fractions[count] = point.t;
+                        validity[count] = point.valid ? 1.0f : 0.0f;
+                        advanceVoice (voice, length, false);
+                    }
                 }
 
                 fastmath::cos (angles, windows, count);
 
                 const float gainLeft = voice.gainLeft, gainRight = voice.gainRight;
-                for (int j = 0; j < count; ++j)
+                float* __restrict outLeft = left + base;
+                float* __restrict outRight = right + base;
+                int j = 0;
+
+                // Clear of the seam, four frames at a time: the curve, window and gains of
+                // loopCurve and the loop below, the same operations lane by lane.
+                if (clear)
+                {
+                    const Float4 half = Float4::fill (0.5f), one = Float4::fill (1.0f);
+                    const Float4 twoAndHalf = Float4::fill (2.5f), two = Float4::fill (2.0f), oneAndHalf = Float4::fill (1.5f);
+                    const auto curve = [&] (const float* samples, const int* at, Float4 t)
+                    {
+                        const Float4 y0 = Float4::of (samples[at[0]], samples[at[1]], samples[at[2]], samples[at[3]]);
+                        const Float4 y1 = Float4::of (samples[at[0] + 1], samples[at[1] + 1], samples[at[2] + 1], samples[at[3] + 1]);
+                        const Float4 y2 = Float4::of (samples[at[0] + 2], samples[at[1] + 2], samples[at[2] + 2], samples[at[3] + 2]);
+                        const Float4 y3 = Float4::of (samples[at[0] + 3], samples[at[1] + 3], samples[at[2] + 3], samples[at[3] + 3]);
+                        const Float4 c1 = half * (y2 - y0);
+                        const Float4 c2 = ((y0 - twoAndHalf * y1) + two * y2) - half * y3;
+                        const Float4 c3 = half * (y3 - y0) + oneAndHalf * (y1 - y2);
+                        return ((c3 * t + c2) * t + c1) * t + y1;
+                    };
+
+                    for (; j + 4 <= count; j += 4)
+                    {
+                        const Float4 window = (one - Float4::load (windows + j)) * half;
+                        const Float4 t = Float4::load (fractions + j);
+                        const Float4 readLeft = curve (channel0, first + j, t);
+                        const Float4 readRight = curve (channel1, first + j, t);
+                        (Float4::load (outLeft + j) + window * readLeft * Float4::fill (gainLeft)).store (outLeft + j);
+                        (Float4::load (outRight + j) + window * readRight * Float4::fill (gainRight)).store (outRight + j);
+                    }
+                }
+
+                // An invalid point (a position that is not finite) holds indices 0 and reads as
+                // silence: the read is made anyway and not used.
+                for (; j < count; ++j)
                 {
                     const float window = (1.0f - windows[j]) * 0.5f;
-                    const int* k = indices[j];
                     const float t = fractions[j];
-                    const auto read = [k, t] (const float* samples) {
-                        return loopCurve (samples[k[0]], samples[k[1]], samples[k[2]], samples[k[3]], t);
-                    };
-                    const float readLeft = valid[j] ? read (channel0) : 0.0f;
-                    const float readRight = valid[j] ? read (channel1) : 0.0f;
-                    left[base + j] += window * readLeft * gainLeft;
-                    right[base + j] += window * readRight * gainRight;
+                    const int a = first[j], b = second[j], c = third[j], d = fourth[j];
+                    const float curveLeft = loopCurve (channel0[a], channel0[b], channel0[c], channel0[d], t);
+                    const float curveRight = loopCurve (channel1[a], channel1[b], channel1[c], channel1[d], t);
+                    const float readLeft = validity[j] != 0.0f ? curveLeft : 0.0f;
+                    const float readRight = validity[j] != 0.0f ? curveRight : 0.0f;
+                    outLeft[j] += window * readLeft * gainLeft;
+                    outRight[j] += window * readRight * gainRight;
                 }
                 base += count;
             }

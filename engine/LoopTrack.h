@@ -335,6 +335,17 @@ private:
     void processOutputChain (float* const* pre, int firstPlayed, int numSamples,
                              const juce::AudioBuffer<float>& lfoOutputBuffer, float* const* bus,
                              const float* const* input, int inputSamples, float* const* xs) noexcept;
+    template <bool withInput>
+    void processDistortedChain (float* const* pre, int firstPlayed, int numSamples,
+                                const juce::AudioBuffer<float>& lfoOutputBuffer, float* const* bus,
+                                const float* const* input, int inputSamples, float* const* xs) noexcept;
+    // Steps the track filter through the block segment by segment (a retune apart, or the rest of
+    // the block once it is steady) and hands each segment's samples to runStages (from, end,
+    // halves, mixes): 0 the low-pass half alone, 1 the high-pass half alone, 2 both weighted by
+    // the crossfade mixes[i - from].
+    template <typename RunStages>
+    void forEachFilterSegment (int firstPlayed, int numSamples, bool withInput,
+                               const juce::AudioBuffer<float>& lfoOutputBuffer, RunStages&& runStages) noexcept;
 
     template <typename Edit>
     auto editSlices (Edit&& edit);

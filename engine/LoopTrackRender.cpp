@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 // The track's playback: the per-block hand-over of its settings and the render that turns the
 // loop into one stereo block, records and overdubs the input and runs the effect stages.
@@ -44,15 +45,14 @@ namespace
         return { const_cast<float* const*> (source.getArrayOfReadPointers()), channels, start, available };
     }
 
-    // The working state of the stages after the gains over one block: the distortion's band
-    // limit, the track filter halves and the output DC blockers, and, when the input chain runs
-    // alongside, the input's DC blockers and low-pass with where they read and write.
+    // The working state of the stages after the gains over one block without distortion: the
+    // track filter halves and the output DC blockers, and, when the input chain runs alongside,
+    // the input's DC blockers and low-pass with where they read and write.
     struct OutputStages
     {
         const float* const* pre;
         float* const* bus;
-        const Distortion* distortion;
-        TptFilter band, low, high;
+        TptFilter low, high;
         DcBlocker dc[2];
         const float* const* input;
         int inputSamples;
@@ -61,21 +61,21 @@ namespace
         DcBlocker inputDc[2];
     };
 
-    // The stages for samples [from, to) of both channels: the band limit and shaper, the track
-    // filter halves (0: the low-pass alone, 1: the high-pass alone, 2: both, weighted by
+    // The stages for samples [from, to) of both channels without distortion: the track filter
+    // halves (0: the low-pass alone, 1: the high-pass alone, 2: both, weighted by
     // mixes[i - from]), the output bound and the DC blocker; with withInput the input chain of
     // the same samples too (independent of the rest, so its recursions overlap theirs).
     //
-    // The filters run four channels at a time: first the band limit (or, without distortion and
-    // with one half in use, that half) on both channels beside the input filter on both, then,
-    // when needed, both halves of the track filter on both channels; a half whose crossfade
-    // weight does not matter keeps its state, as it would without running.
-    template <bool distorting, int halves, bool withInput>
+    // The filters run four channels at a time: with one half in use, that half on both channels
+    // beside the input filter on both; with both, the input filter alone in the first set and
+    // both halves on both channels in the second; a half whose crossfade weight does not matter
+    // keeps its state, as it would without running.
+    template <int halves, bool withInput>
     void runOutputStages (OutputStages& st, int from, int to, const float* mixes) noexcept
     {
-        constexpr bool halfFirst = ! distorting && halves != 2;
+        constexpr bool halfFirst = halves != 2;
         constexpr bool secondStage = ! halfFirst;
-        TptFilter& firstFilter = distorting ? st.band : (halves == 1 ? st.high : st.low);
+        TptFilter& firstFilter = halves == 1 ? st.high : st.low;
         TptLanes first = TptLanes::of ({ &firstFilter, &firstFilter, &st.inputFilter, &st.inputFilter }, { 0, 1, 0, 1 });
         TptLanes second = TptLanes::of ({ &st.low, &st.low, &st.high, &st.high }, { 0, 1, 0, 1 });
         DcBlocker dc[2] = { st.dc[0], st.dc[1] };
@@ -83,24 +83,18 @@ namespace
 
         // Lanes 0 and 1 (the low-pass half's, in the second set), and lanes 2 and 3.
         const Float4 lowLanes = Float4::lessThan (Float4::of (0.0f, 0.0f, 1.0f, 1.0f), Float4::fill (0.5f));
-        const Float4 highLanes = Float4::lessThan (Float4::of (1.0f, 1.0f, 0.0f, 0.0f), Float4::fill (0.5f));
 
-        // With distortion the stages run in passes over runs of up to 64 samples (the band limit
-        // and input chain, the shaper over the run, the track filter and the rest), so that the
-        // shaper's work overlaps instead of standing between the two filters of every sample.
-        constexpr int maxRun = distorting ? 64 : 1;
-        float shaped[2][maxRun];
-
-        const auto firstStage = [&] (int i, float* a)
+        for (int i = from; i < to; ++i)
         {
             float in[2] = { 0.0f, 0.0f };
             if constexpr (withInput)
                 for (int c = 0; c < 2; ++c)
                     in[c] = inputDc[c].process (i < st.inputSamples ? st.input[c][i] : 0.0f);
 
+            float a[4];
             Float4 lowpass, highpass;
             first.step (Float4::of (st.pre[0][i], st.pre[1][i], in[0], in[1]), lowpass, highpass);
-            if constexpr (halfFirst && halves == 1)
+            if constexpr (halves == 1)
                 Float4::select (lowLanes, highpass, lowpass).store (a);
             else
                 lowpass.store (a);
@@ -110,32 +104,22 @@ namespace
                 st.xs[0][i] = a[2];
                 st.xs[1][i] = a[3];
             }
-        };
 
-        const auto lastStages = [&] (int i, float* y)
-        {
+            float y[2] = { a[0], a[1] };
             if constexpr (secondStage)
             {
-                const float mix = halves == 2 ? mixes[i - from] : 0.0f;
-                Float4 run = halves == 0 ? lowLanes : highLanes;
-                if constexpr (halves == 2)
-                    run = Float4::lessThan (Float4::of (mix, mix, 0.005f, 0.005f), Float4::of (0.995f, 0.995f, mix, mix));
+                y[0] = st.pre[0][i];
+                y[1] = st.pre[1][i];
+                const float mix = mixes[i - from];
+                const Float4 run = Float4::lessThan (Float4::of (mix, mix, 0.005f, 0.005f), Float4::of (0.995f, 0.995f, mix, mix));
 
                 Float4 lp, hp;
                 second.step (Float4::of (y[0], y[1], y[0], y[1]), run, lp, hp);
                 float l[4], h[4];
                 lp.store (l);
                 hp.store (h);
-
                 for (int c = 0; c < 2; ++c)
-                {
-                    if constexpr (halves == 0)
-                        y[c] = l[c];
-                    else if constexpr (halves == 1)
-                        y[c] = h[2 + c];
-                    else
-                        y[c] = (1.0f - mix) * (mix < 0.995f ? l[c] : 0.0f) + mix * (mix > 0.005f ? h[2 + c] : 0.0f);
-                }
+                    y[c] = (1.0f - mix) * (mix < 0.995f ? l[c] : 0.0f) + mix * (mix > 0.005f ? h[2 + c] : 0.0f);
             }
 
             for (int c = 0; c < 2; ++c)
@@ -147,46 +131,9 @@ namespace
                 if (st.bus[c] != nullptr)
                     st.bus[c][i] = v;
             }
-        };
-
-        if constexpr (distorting)
-        {
-            for (int start = from; start < to; start += maxRun)
-            {
-                const int count = std::min (maxRun, to - start);
-                for (int k = 0; k < count; ++k)
-                {
-                    float a[4];
-                    firstStage (start + k, a);
-                    shaped[0][k] = a[0];
-                    shaped[1][k] = a[1];
-                }
-                st.distortion->shape (shaped[0], count);
-                st.distortion->shape (shaped[1], count);
-                for (int k = 0; k < count; ++k)
-                {
-                    float y[2] = { shaped[0][k], shaped[1][k] };
-                    lastStages (start + k, y);
-                }
-            }
-        }
-        else
-        {
-            for (int i = from; i < to; ++i)
-            {
-                float a[4];
-                firstStage (i, a);
-                float y[2] = { a[0], a[1] };
-                if constexpr (! halfFirst)
-                {
-                    y[0] = st.pre[0][i];
-                    y[1] = st.pre[1][i];
-                }
-                lastStages (i, y);
-            }
         }
 
-        if constexpr (distorting || halfFirst)
+        if constexpr (halfFirst)
         {
             first.storeLane (0, firstFilter, 0);
             first.storeLane (1, firstFilter, 1);
@@ -209,23 +156,292 @@ namespace
         st.inputDc[1] = inputDc[1];
     }
 
-    template <bool distorting, int halves>
+    template <int halves>
     void runOutputStages (OutputStages& st, int from, int to, const float* mixes, bool withInput) noexcept
     {
         if (withInput)
-            runOutputStages<distorting, halves, true> (st, from, to, mixes);
+            runOutputStages<halves, true> (st, from, to, mixes);
         else
-            runOutputStages<distorting, halves, false> (st, from, to, mixes);
+            runOutputStages<halves, false> (st, from, to, mixes);
     }
 
-    template <int halves>
-    void runOutputStages (OutputStages& st, int from, int to, const float* mixes, bool distorting, bool withInput) noexcept
+    // The stages after the gains with distortion, in runs of up to 64 samples: the band limit
+    // (with the input chain beside it) over a run, the shaper over the run, then the track filter
+    // halves, the output bound and the DC blocker over it. The passes are software-pipelined: the
+    // band limit of one run goes in the same loop as the filter halves of the run before, so the
+    // two chains of recursions overlap; each lane computes what the plain per-sample step does.
+    //
+    // Lanes: the band limit on both channels beside the input filter on both; the low-pass half
+    // on both channels beside the high-pass half on both; the output DC blockers beside the
+    // input's. A run that rests on one half runs both and keeps the other's state afterwards.
+    template <bool withInput>
+    class DistortedStages
     {
-        if (distorting)
-            runOutputStages<true, halves> (st, from, to, mixes, withInput);
-        else
-            runOutputStages<false, halves> (st, from, to, mixes, withInput);
-    }
+    public:
+        static constexpr int maxRun = 64;
+
+        DistortedStages (const float* const* pre, float* const* bus, const Distortion& distortion,
+                         const float* const* input, int samplesOfInput, float* const* xs, const TptFilter& inputFilter,
+                         const DcBlocker (&outputDc)[2], const DcBlocker (&inputDc)[2], const TptFilter& low,
+                         const TptFilter& high) noexcept
+            : pre0 (pre[0]), pre1 (pre[1]), bus0 (bus[0]), bus1 (bus[1]), shaper (distortion),
+              input0 (input != nullptr ? input[0] : nullptr), input1 (input != nullptr ? input[1] : nullptr),
+              inputSamples (withInput ? samplesOfInput : 0), xs0 (xs[0]), xs1 (xs[1]),
+              first (TptLanes::of ({ &distortion.distortionFilter, &distortion.distortionFilter, &inputFilter, &inputFilter },
+                                   { 0, 1, 0, 1 })),
+              second (TptLanes::of ({ &low, &low, &high, &high }, { 0, 1, 0, 1 })),
+              dcX1 (Float4::of (outputDc[0].x1, outputDc[1].x1, inputDc[0].x1, inputDc[1].x1)),
+              dcY1 (Float4::of (outputDc[0].y1, outputDc[1].y1, inputDc[0].y1, inputDc[1].y1)),
+              dcCoefficient (Float4::of (outputDc[0].coefficient, outputDc[1].coefficient, inputDc[0].coefficient,
+                                         inputDc[1].coefficient))
+        {
+        }
+
+        // Samples [from, to) with the filter halves' present coefficients; halves as in
+        // runOutputStages, mixes[i - from] the crossfade weight of sample i when both run.
+        void run (int from, int to, int halves, const float* mixes, const TptFilter& low, const TptFilter& high) noexcept
+        {
+            const TptLanes coefficients = TptLanes::of ({ &low, &low, &high, &high }, { 0, 1, 0, 1 });
+            for (int start = from; start < to; start += maxRun)
+            {
+                const int count = std::min (maxRun, to - start);
+                Run& next = runs[1 - current];
+                next.from = start;
+                next.count = count;
+                next.halves = halves;
+                next.coefficients = coefficients;
+                next.bothThroughout = true;
+                if (halves == 2)
+                    for (int k = 0; k < count; ++k)
+                    {
+                        const float mix = mixes[start - from + k];
+                        next.mixes[k] = mix;
+                        next.bothThroughout = next.bothThroughout && mix < 0.995f && mix > 0.005f;
+                    }
+
+                advance (&next);
+                shaper.shape (next.shaped, 2 * count);
+                current = 1 - current;
+                pending = true;
+            }
+        }
+
+        // The last run's filter halves, then the states back to their owners.
+        void finish (TptFilter& band, TptFilter& inputFilter, DcBlocker (&outputDc)[2], DcBlocker (&inputDc)[2],
+                     TptFilter& low, TptFilter& high) noexcept
+        {
+            advance (nullptr);
+
+            first.storeLane (0, band, 0);
+            first.storeLane (1, band, 1);
+            second.storeLane (0, low, 0);
+            second.storeLane (1, low, 1);
+            second.storeLane (2, high, 0);
+            second.storeLane (3, high, 1);
+
+            float x1[4], y1[4];
+            dcX1.store (x1);
+            dcY1.store (y1);
+            for (int c = 0; c < 2; ++c)
+            {
+                outputDc[c].x1 = x1[c];
+                outputDc[c].y1 = y1[c];
+            }
+            if constexpr (withInput)
+            {
+                first.storeLane (2, inputFilter, 0);
+                first.storeLane (3, inputFilter, 1);
+                for (int c = 0; c < 2; ++c)
+                {
+                    inputDc[c].x1 = x1[2 + c];
+                    inputDc[c].y1 = y1[2 + c];
+                }
+            }
+        }
+
+    private:
+        struct Run
+        {
+            int from = 0, count = 0, halves = 0;
+            bool bothThroughout = true;   // with both halves: both run on every sample
+            TptLanes coefficients;
+            float mixes[maxRun];
+            float shaped[2 * maxRun];     // both channels interleaved
+        };
+
+        // The band limit of `next` (if any) beside the last stages of the pending run (if any).
+        void advance (Run* next) noexcept
+        {
+            if (! pending)
+            {
+                if (next != nullptr)
+                    pass<false, 0, false> (next, nullptr);
+                return;
+            }
+
+            Run& last = runs[current];
+            second.k = last.coefficients.k;
+            second.h = last.coefficients.h;
+            second.gh = last.coefficients.gh;
+            second.g = last.coefficients.g;
+            second.twoG = last.coefficients.twoG;
+            second.twoGH = last.coefficients.twoGH;
+            second.twoGGH = last.coefficients.twoGGH;
+
+            // A run on one half runs both; the other half keeps its state.
+            const Float4 s1 = second.s1, s2 = second.s2;
+            switch (last.halves)
+            {
+                case 0: pass<true, 0, false> (next, &last); break;
+                case 1: pass<true, 1, false> (next, &last); break;
+                default:
+                    if (last.bothThroughout)
+                        pass<true, 2, false> (next, &last);
+                    else
+                        pass<true, 2, true> (next, &last);
+                    break;
+            }
+            if (last.halves != 2)
+            {
+                const Float4 kept = last.halves == 0 ? lowLanes() : highLanes();
+                second.s1 = Float4::select (kept, second.s1, s1);
+                second.s2 = Float4::select (kept, second.s2, s2);
+            }
+            pending = false;
+        }
+
+        static Float4 lowLanes() noexcept { return Float4::lessThan (Float4::of (0.0f, 0.0f, 1.0f, 1.0f), Float4::fill (0.5f)); }
+        static Float4 highLanes() noexcept { return Float4::lessThan (Float4::of (1.0f, 1.0f, 0.0f, 0.0f), Float4::fill (0.5f)); }
+
+        template <bool withLast, int halves, bool masked>
+        void pass (Run* next, Run* last) noexcept
+        {
+            const int firstCount = next != nullptr ? next->count : 0;
+            const int lastCount = withLast ? last->count : 0;
+            const int both = std::min (firstCount, lastCount);
+            int k = 0;
+            for (; k < both; ++k)
+                step<true, withLast, halves, masked> (next, last, k);
+            for (; k < firstCount; ++k)
+                step<true, false, halves, masked> (next, last, k);
+            if constexpr (withLast)
+                for (; k < lastCount; ++k)
+                    step<false, true, halves, masked> (next, last, k);
+        }
+
+        template <bool withFirst, bool withLast, int halves, bool masked>
+        forcedinline void step (Run* next, Run* last, int k) noexcept
+        {
+            const Float4 zero = Float4::fill (0.0f);
+
+            // The filter halves of the last run's sample k and the output bound.
+            Float4 bounded = zero;
+            if constexpr (withLast)
+            {
+                const Float4 pair = Float4::loadPair (last->shaped + 2 * k);
+                const Float4 x = Float4::lowPairs (pair, pair);
+                Float4 lp, hp, y;
+                if constexpr (masked)
+                {
+                    const float mix = last->mixes[k];
+                    const Float4 running = Float4::lessThan (Float4::of (mix, mix, 0.005f, 0.005f),
+                                                          Float4::of (0.995f, 0.995f, mix, mix));
+                    second.step (x, running, lp, hp);
+                }
+                else
+                {
+                    second.step (x, lp, hp);
+                }
+
+                if constexpr (halves == 0)
+                {
+                    y = lp;
+                }
+                else if constexpr (halves == 1)
+                {
+                    y = Float4::highPairs (hp, hp);
+                }
+                else
+                {
+                    const float mix = last->mixes[k];
+                    const Float4 m = Float4::fill (mix);
+                    const Float4 l = masked ? Float4::select (Float4::lessThan (m, Float4::fill (0.995f)), lp, zero) : lp;
+                    const Float4 hpLow = Float4::highPairs (hp, hp);
+                    const Float4 h = masked ? Float4::select (Float4::lessThan (Float4::fill (0.005f), m), hpLow, zero) : hpLow;
+                    y = (Float4::fill (1.0f) - m) * l + m * h;
+                }
+
+                const Float4 finite = Float4::lessThan (Float4::abs (y), Float4::fill (std::numeric_limits<float>::infinity()));
+                Float4 v = Float4::select (finite, Float4::max (Float4::min (y, Float4::fill (4.0f)), Float4::fill (-4.0f)), zero);
+                bounded = Float4::select (Float4::lessThan (Float4::abs (v), Float4::fill (1.0e-9f)), zero, v);
+            }
+
+            // The input of the next run's sample k.
+            const int i = withFirst ? next->from + k : 0;
+            Float4 raw = zero;
+            if constexpr (withFirst && withInput)
+                if (i < inputSamples)
+                    raw = Float4::of (input0[i], input1[i], 0.0f, 0.0f);
+
+            // Both DC blockers: the output's in lanes 0 and 1, the input's in 2 and 3.
+            const Float4 dcX = Float4::lowPairs (bounded, raw);
+            Float4 dcY = (dcX - dcX1) + dcCoefficient * dcY1;
+            dcY = Float4::select (Float4::lessThan (Float4::abs (dcY), Float4::fill (1.0e-9f)), zero, dcY);
+            if constexpr (withFirst && withLast)
+            {
+                dcX1 = dcX;
+                dcY1 = dcY;
+            }
+            else
+            {
+                const Float4 moved = withFirst ? highLanes() : lowLanes();
+                dcX1 = Float4::select (moved, dcX, dcX1);
+                dcY1 = Float4::select (moved, dcY, dcY1);
+            }
+
+            if constexpr (withLast)
+            {
+                float out[4];
+                dcY.store (out);
+                const int j = last->from + k;
+                if (bus0 != nullptr)
+                    bus0[j] = out[0];
+                if (bus1 != nullptr)
+                    bus1[j] = out[1];
+            }
+
+            if constexpr (withFirst)
+            {
+                const Float4 x = Float4::lowHigh (Float4::of (pre0[i], pre1[i], 0.0f, 0.0f), dcY);
+                Float4 lp, hp;
+                first.step (x, lp, hp);
+                lp.storePair (next->shaped + 2 * k);
+                if constexpr (withInput)
+                {
+                    float a[4];
+                    lp.store (a);
+                    xs0[i] = a[2];
+                    xs1[i] = a[3];
+                }
+            }
+        }
+
+        const float* pre0;
+        const float* pre1;
+        float* bus0;
+        float* bus1;
+        const Distortion& shaper;
+        const float* input0;
+        const float* input1;
+        const int inputSamples;
+        float* xs0;
+        float* xs1;
+        TptLanes first, second;
+        Float4 dcX1, dcY1, dcCoefficient;
+        Run runs[2];
+        int current = 0;
+        bool pending = false;
+    };
 }
 
 //==============================================================================================
@@ -998,19 +1214,78 @@ void LoopTrack::processOutputChain (float* const* pre, int firstPlayed, int numS
     // filter steps on every sample (its smoothers and crossfade move on during a take too) and
     // retunes on the first of every 16; the take's samples are not filtered. Given an input, the
     // input chain of every sample runs in the same pass (only ever without a take).
-    const bool distorting = distortion.isActive();
+    if (distortion.isActive())
+    {
+        if (input != nullptr)
+            processDistortedChain<true> (pre, firstPlayed, numSamples, lfoOutputBuffer, bus, input, inputSamples, xs);
+        else
+            processDistortedChain<false> (pre, firstPlayed, numSamples, lfoOutputBuffer, bus, input, inputSamples, xs);
+        return;
+    }
+
     const bool withInput = input != nullptr;
-    OutputStages st { pre, bus, &distortion, distortion.distortionFilter, {}, {},
-                      { outputDcBlockers[0], outputDcBlockers[1] }, input, inputSamples, xs, inputFilter,
-                      { inputDcBlockers[0], inputDcBlockers[1] } };
+    OutputStages st { pre, bus, {}, {}, { outputDcBlockers[0], outputDcBlockers[1] }, input, inputSamples, xs,
+                      inputFilter, { inputDcBlockers[0], inputDcBlockers[1] } };
+
+    forEachFilterSegment (firstPlayed, numSamples, withInput, lfoOutputBuffer,
+                          [&] (int from, int end, int halves, const float* mixes)
+                          {
+                              auto& tf = trackFilter;
+                              st.low = tf.filterLow;
+                              st.high = tf.filterHigh;
+                              if (halves == 0)
+                                  runOutputStages<0> (st, from, end, nullptr, withInput);
+                              else if (halves == 1)
+                                  runOutputStages<1> (st, from, end, nullptr, withInput);
+                              else
+                                  runOutputStages<2> (st, from, end, mixes, withInput);
+                              tf.filterLow.s1 = st.low.s1;
+                              tf.filterLow.s2 = st.low.s2;
+                              tf.filterHigh.s1 = st.high.s1;
+                              tf.filterHigh.s2 = st.high.s2;
+                          });
+
+    outputDcBlockers = { st.dc[0], st.dc[1] };
+    if (withInput)
+    {
+        inputFilter = st.inputFilter;
+        inputDcBlockers = { st.inputDc[0], st.inputDc[1] };
+    }
+}
+
+template <bool withInput>
+void LoopTrack::processDistortedChain (float* const* pre, int firstPlayed, int numSamples,
+                                       const juce::AudioBuffer<float>& lfoOutputBuffer, float* const* bus,
+                                       const float* const* input, int inputSamples, float* const* xs) noexcept
+{
+    auto& tf = trackFilter;
+    const DcBlocker outputDc[2] = { outputDcBlockers[0], outputDcBlockers[1] };
+    const DcBlocker inputDc[2] = { inputDcBlockers[0], inputDcBlockers[1] };
+    DistortedStages<withInput> stages (pre, bus, distortion, input, inputSamples, xs, inputFilter, outputDc, inputDc,
+                                       tf.filterLow, tf.filterHigh);
+
+    forEachFilterSegment (firstPlayed, numSamples, withInput, lfoOutputBuffer,
+                          [&] (int from, int end, int halves, const float* mixes)
+                          { stages.run (from, end, halves, mixes, tf.filterLow, tf.filterHigh); });
+
+    DcBlocker outputOut[2] = { outputDc[0], outputDc[1] };
+    DcBlocker inputOut[2] = { inputDc[0], inputDc[1] };
+    stages.finish (distortion.distortionFilter, inputFilter, outputOut, inputOut, tf.filterLow, tf.filterHigh);
+    outputDcBlockers = { outputOut[0], outputOut[1] };
+    if (withInput)
+        inputDcBlockers = { inputOut[0], inputOut[1] };
+}
+
+template <typename RunStages>
+void LoopTrack::forEachFilterSegment (int firstPlayed, int numSamples, bool withInput,
+                                      const juce::AudioBuffer<float>& lfoOutputBuffer, RunStages&& runStages) noexcept
+{
     auto& tf = trackFilter;
 
     for (int start = 0, end = 0; start < numSamples; start = end)
     {
         tf.advance (start, lfoOutputBuffer);
 
-        st.low = tf.filterLow;
-        st.high = tf.filterHigh;
         float mix = tf.highpassMix;
         const float mixTarget = tf.highpassMode ? 1.0f : 0.0f;
 
@@ -1033,10 +1308,8 @@ void LoopTrack::processOutputChain (float* const* pre, int firstPlayed, int numS
                     tf.resonanceSmoother.getNextValue();
                 }
 
-            if (mix == 0.0f)
-                runOutputStages<0> (st, from, end, nullptr, distorting, withInput);
-            else
-                runOutputStages<1> (st, from, end, nullptr, distorting, withInput);
+            if (from < end)
+                runStages (from, end, mix == 0.0f ? 0 : 1, nullptr);
         }
         else
         {
@@ -1052,20 +1325,10 @@ void LoopTrack::processOutputChain (float* const* pre, int firstPlayed, int numS
             }
 
             if (from < end)
-                runOutputStages<2> (st, from, end, mixes + (from - start), distorting, withInput);
+                runStages (from, end, 2, mixes + (from - start));
         }
 
-        tf.filterLow = st.low;
-        tf.filterHigh = st.high;
         tf.highpassMix = mix;
-    }
-
-    distortion.distortionFilter = st.band;
-    outputDcBlockers = { st.dc[0], st.dc[1] };
-    if (withInput)
-    {
-        inputFilter = st.inputFilter;
-        inputDcBlockers = { st.inputDc[0], st.inputDc[1] };
     }
 }
 

@@ -131,29 +131,26 @@ int MasterReverb::samplesBeforeAWrap (const Channel& channel) const noexcept
     return shortest;
 }
 
-void MasterReverb::runChannel (Channel& channel, const float* input, const float* damp, const float* feedbackLevel,
-                               float* output, int count) noexcept
+// One channel's lines over a stretch in which none of them wraps: the comb filters four at a
+// time, then the all-passes in series.
+struct MasterReverb::ChannelRun
 {
-    float* comb[numCombs];
-    for (int j = 0; j < numCombs; ++j)
-        comb[j] = channel.combs[(size_t) j].buffer.data() + channel.combs[(size_t) j].index;
-    float* allPass[numAllPasses];
-    for (int j = 0; j < numAllPasses; ++j)
-        allPass[j] = channel.allPasses[(size_t) j].buffer.data() + channel.allPasses[(size_t) j].index;
+    explicit ChannelRun (Channel& c) noexcept : channel (c)
+    {
+        for (int j = 0; j < numCombs; ++j)
+            comb[j] = channel.combs[(size_t) j].buffer.data() + channel.combs[(size_t) j].index;
+        for (int j = 0; j < numAllPasses; ++j)
+            allPass[j] = channel.allPasses[(size_t) j].buffer.data() + channel.allPasses[(size_t) j].index;
+        lastA = Float4::load (channel.combLast.data());
+        lastB = Float4::load (channel.combLast.data() + 4);
+    }
 
-    Float4 lastA = Float4::load (channel.combLast.data());
-    Float4 lastB = Float4::load (channel.combLast.data() + 4);
-
-    for (int k = 0; k < count; ++k)
+    forcedinline float step (int k, Float4 x, Float4 d, Float4 keep, Float4 f) noexcept
     {
         // The comb filters, four at a time: last = out (1 - damp) + last damp, the line takes
         // input + last x feedback.
         const Float4 outA = Float4::of (comb[0][k], comb[1][k], comb[2][k], comb[3][k]);
         const Float4 outB = Float4::of (comb[4][k], comb[5][k], comb[6][k], comb[7][k]);
-        const Float4 d = Float4::fill (damp[k]);
-        const Float4 keep = Float4::fill (1.0f - damp[k]);
-        const Float4 f = Float4::fill (feedbackLevel[k]);
-        const Float4 x = Float4::fill (input[k]);
 
         lastA = undenormalise (outA * keep + lastA * d);
         lastB = undenormalise (outB * keep + lastB * d);
@@ -178,16 +175,51 @@ void MasterReverb::runChannel (Channel& channel, const float* input, const float
             sum = buffered - sum;
         }
 
-        output[k] = sum;
+        return sum;
     }
 
-    lastA.store (channel.combLast.data());
-    lastB.store (channel.combLast.data() + 4);
+    // Hands the state back and moves the positions on by count.
+    void finish (int count) noexcept
+    {
+        lastA.store (channel.combLast.data());
+        lastB.store (channel.combLast.data() + 4);
 
-    for (auto& line : channel.combs)
-        line.index = line.index + count >= line.size() ? 0 : line.index + count;
-    for (auto& line : channel.allPasses)
-        line.index = line.index + count >= line.size() ? 0 : line.index + count;
+        for (auto& line : channel.combs)
+            line.index = line.index + count >= line.size() ? 0 : line.index + count;
+        for (auto& line : channel.allPasses)
+            line.index = line.index + count >= line.size() ? 0 : line.index + count;
+    }
+
+    Channel& channel;
+    float* comb[numCombs];
+    float* allPass[numAllPasses];
+    Float4 lastA, lastB;
+};
+
+void MasterReverb::runChannel (Channel& channel, const float* input, const float* damp, const float* feedbackLevel,
+                               float* output, int count) noexcept
+{
+    ChannelRun run (channel);
+    for (int k = 0; k < count; ++k)
+        output[k] = run.step (k, Float4::fill (input[k]), Float4::fill (damp[k]), Float4::fill (1.0f - damp[k]),
+                              Float4::fill (feedbackLevel[k]));
+    run.finish (count);
+}
+
+void MasterReverb::runStereo (const float* input, const float* damp, const float* feedbackLevel,
+                              float* outLeft, float* outRight, int count) noexcept
+{
+    // Both channels in one loop, so their recursions overlap.
+    ChannelRun left (channels[0]), right (channels[1]);
+    for (int k = 0; k < count; ++k)
+    {
+        const Float4 x = Float4::fill (input[k]), d = Float4::fill (damp[k]);
+        const Float4 keep = Float4::fill (1.0f - damp[k]), f = Float4::fill (feedbackLevel[k]);
+        outLeft[k] = left.step (k, x, d, keep, f);
+        outRight[k] = right.step (k, x, d, keep, f);
+    }
+    left.finish (count);
+    right.finish (count);
 }
 
 void MasterReverb::processStereo (float* left, float* right, int numSamples) noexcept
@@ -208,8 +240,7 @@ void MasterReverb::processStereo (float* left, float* right, int numSamples) noe
             feedbackLevel[k] = feedback.getNextValue();
         }
 
-        runChannel (channels[0], input, damp, feedbackLevel, outLeft, count);
-        runChannel (channels[1], input, damp, feedbackLevel, outRight, count);
+        runStereo (input, damp, feedbackLevel, outLeft, outRight, count);
 
         for (int k = 0; k < count; ++k)
         {

@@ -51,12 +51,17 @@ private:
         std::array<Line, numAllPasses> allPasses;
     };
 
+    struct ChannelRun;
+
     void setSampleRate (double sampleRate);
     void updateDamping() noexcept;
     // The sum of the comb outputs and the all-pass chain for `count` samples of one channel,
     // none of whose lines wraps inside them.
     void runChannel (Channel& channel, const float* input, const float* damp, const float* feedback,
                      float* output, int count) noexcept;
+    // runChannel for both channels, fed the same input.
+    void runStereo (const float* input, const float* damp, const float* feedback, float* outLeft, float* outRight,
+                    int count) noexcept;
     int samplesBeforeAWrap (const Channel& channel) const noexcept;
 
     Parameters parameters;

@@ -1,12 +1,129 @@
 #include "engine/MorphEngine.h"
 
+#include "engine/Float4.h"
+
 #include <cmath>
+#include <limits>
 
 namespace
 {
     void zero (std::vector<float>& v) { std::fill (v.begin(), v.end(), 0.0f); }
 
-    float finiteOrZero (float x) noexcept { return std::isfinite (x) ? x : 0.0f; }
+    // Lane by lane the IEEE single-precision square root and division (the same values as on
+    // one float), and (re, im) pairs taken apart and put back together.
+    Float4 squareRoot (Float4 x) noexcept
+    {
+       #if QUINDAREL_FLOAT4_SSE2
+        return { _mm_sqrt_ps (x.v) };
+       #else
+        return Float4::of (std::sqrt (x.v[0]), std::sqrt (x.v[1]), std::sqrt (x.v[2]), std::sqrt (x.v[3]));
+       #endif
+    }
+
+    Float4 divide (Float4 a, Float4 b) noexcept
+    {
+       #if QUINDAREL_FLOAT4_SSE2
+        return { _mm_div_ps (a.v, b.v) };
+       #else
+        return Float4::of (a.v[0] / b.v[0], a.v[1] / b.v[1], a.v[2] / b.v[2], a.v[3] / b.v[3]);
+       #endif
+    }
+
+    // The four pairs at p[0..7] as their real and imaginary parts.
+    void loadPairs (const float* p, Float4& re, Float4& im) noexcept
+    {
+       #if QUINDAREL_FLOAT4_SSE2
+        const __m128 lo = _mm_loadu_ps (p), hi = _mm_loadu_ps (p + 4);
+        re = { _mm_shuffle_ps (lo, hi, _MM_SHUFFLE (2, 0, 2, 0)) };
+        im = { _mm_shuffle_ps (lo, hi, _MM_SHUFFLE (3, 1, 3, 1)) };
+       #else
+        re = Float4::of (p[0], p[2], p[4], p[6]);
+        im = Float4::of (p[1], p[3], p[5], p[7]);
+       #endif
+    }
+
+    void storePairs (float* p, Float4 re, Float4 im) noexcept
+    {
+       #if QUINDAREL_FLOAT4_SSE2
+        _mm_storeu_ps (p, _mm_unpacklo_ps (re.v, im.v));
+        _mm_storeu_ps (p + 4, _mm_unpackhi_ps (re.v, im.v));
+       #else
+        for (int l = 0; l < 4; ++l)
+        {
+            p[2 * l] = re.v[l];
+            p[2 * l + 1] = im.v[l];
+        }
+       #endif
+    }
+
+    // All bits of a lane set where both masks have them.
+    Float4 both (Float4 maskA, Float4 maskB) noexcept { return Float4::select (maskA, maskB, Float4::fill (0.0f)); }
+
+    float largestLane (Float4 x) noexcept
+    {
+        float lanes[4];
+        x.store (lanes);
+        return juce::jmax (juce::jmax (lanes[0], lanes[1]), juce::jmax (lanes[2], lanes[3]));
+    }
+}
+
+// Four bins at a time over bins 0..numBins-1; bin 0 (the blended DC and half-rate bins, which
+// have no polar form) is computed alongside and then put back to zero.
+void MorphEngine::takePolarForm (const float* a, const float* b, float& peakA, float& peakB) noexcept
+{
+    const Float4 zeroes = Float4::fill (0.0f), ones = Float4::fill (1.0f);
+    const Float4 infinity = Float4::fill (std::numeric_limits<float>::infinity());
+    const float* frames[2] = { a, b };
+    float* magnitudes[2] = { magnitudeA.data(), magnitudeB.data() };
+    float* cosines[2] = { cosA.data(), cosB.data() };
+    float* sines[2] = { sinA.data(), sinB.data() };
+
+    for (int f = 0; f < 2; ++f)
+    {
+        const float* frame = frames[f];
+        float* magnitude = magnitudes[f];
+        float* cosine = cosines[f];
+        float* sine = sines[f];
+        Float4 peak = Float4::fill (0.00001f);
+
+        for (int j = 0; j < numBins; j += 4)
+        {
+            Float4 re, im;
+            loadPairs (frame + 2 * j, re, im);
+            const Float4 raw = squareRoot (re * re + im * im);
+            // The phase is kept as the unit vector (cos, sin) of the bin's angle, which is
+            // (1, 0) for a bin of zero (or no finite) magnitude.
+            const Float4 finite = Float4::lessThan (raw, infinity);
+            const Float4 unit = both (Float4::lessThan (zeroes, raw), finite);
+            const Float4 m = Float4::select (finite, raw, zeroes);
+            Float4::select (unit, divide (re, raw), ones).store (cosine + j);
+            Float4::select (unit, divide (im, raw), zeroes).store (sine + j);
+            m.store (magnitude + j);
+            if (j == 0)
+                magnitude[0] = cosine[0] = sine[0] = 0.0f;
+            peak = Float4::max (Float4::load (magnitude + j), peak);
+        }
+
+        (f == 0 ? peakA : peakB) = largestLane (peak);
+    }
+}
+
+// Four bins at a time over bins 0..numBins-1, bin 0 of the frame kept as it is.
+void MorphEngine::applyPhases (float* frame, const float* m, const float* v, const float* w) const noexcept
+{
+    const float re0 = frame[0], im0 = frame[1];
+
+    for (int j = 0; j < numBins; j += 4)
+    {
+        const Float4 magnitude = Float4::load (m + j);
+        const Float4 takeA = Float4::lessThan (Float4::load (w + j), Float4::load (v + j));
+        const Float4 c = Float4::select (takeA, Float4::load (cosA.data() + j), Float4::load (cosB.data() + j));
+        const Float4 s = Float4::select (takeA, Float4::load (sinA.data() + j), Float4::load (sinB.data() + j));
+        storePairs (frame + 2 * j, magnitude * c, magnitude * s);
+    }
+
+    frame[0] = re0;
+    frame[1] = im0;
 }
 
 MorphEngine::MorphEngine()
@@ -54,37 +171,59 @@ void MorphEngine::process (const juce::AudioBuffer<float>& busA, const juce::Aud
     const int c = juce::jmin (maxChannels, output.getNumChannels());
     n = juce::jmin (n, output.getNumSamples(), busA.getNumSamples(), busB.getNumSamples());
 
-    auto* out0 = output.getWritePointer (0);
-    auto* out1 = output.getNumChannels() > 1 ? output.getWritePointer (1) : nullptr;
+    float* outs[maxChannels] = { output.getWritePointer (0), c > 1 ? output.getWritePointer (1) : nullptr };
 
-    for (int i = 0; i < n; ++i)
+    // In stretches that end at the next hop or where a ring wraps. A frame adds to the output
+    // ring from the read position of its hop's sample onward, never to the positions of the
+    // stretch's earlier samples, so those are read after it as well as before.
+    for (int i = 0; i < n;)
     {
+        const int count = juce::jmin (n - i, hopSize - hopCounter, fftSize - ringWritePosition,
+                                      2 * fftSize - outputReadPosition);
+
         for (int ch = 0; ch < c; ++ch)
         {
-            ringA[(size_t) ch][(size_t) ringWritePosition] = ch < busA.getNumChannels() ? busA.getSample (ch, i) : 0.0f;
-            ringB[(size_t) ch][(size_t) ringWritePosition] = ch < busB.getNumChannels() ? busB.getSample (ch, i) : 0.0f;
+            float* toA = ringA[(size_t) ch].data() + ringWritePosition;
+            float* toB = ringB[(size_t) ch].data() + ringWritePosition;
+            if (ch < busA.getNumChannels())
+                std::copy (busA.getReadPointer (ch) + i, busA.getReadPointer (ch) + i + count, toA);
+            else
+                std::fill (toA, toA + count, 0.0f);
+            if (ch < busB.getNumChannels())
+                std::copy (busB.getReadPointer (ch) + i, busB.getReadPointer (ch) + i + count, toB);
+            else
+                std::fill (toB, toB + count, 0.0f);
         }
 
-        ringWritePosition = (ringWritePosition + 1) % fftSize;
-        if (++hopCounter >= hopSize)
+        ringWritePosition += count;
+        if (ringWritePosition >= fftSize)
+            ringWritePosition = 0;
+
+        const int first = outputReadPosition;
+        hopCounter += count;
+        if (hopCounter >= hopSize)
         {
             hopCounter = 0;
+            outputReadPosition = first + count - 1;
             for (int ch = 0; ch < c; ++ch)
                 processFrame (ch, balance, blur, contrast);
         }
 
-        auto& acc0 = overlapAdd[0][(size_t) outputReadPosition];
-        out0[i] += 0.25f * acc0;
-        acc0 = 0.0f;
-
-        if (out1 != nullptr)
+        for (int ch = 0; ch < c; ++ch)
         {
-            auto& acc1 = overlapAdd[1][(size_t) outputReadPosition];
-            out1[i] += 0.25f * acc1;
-            acc1 = 0.0f;
+            float* out = outs[ch] + i;
+            float* acc = overlapAdd[(size_t) ch].data() + first;
+            for (int k = 0; k < count; ++k)
+            {
+                out[k] += 0.25f * acc[k];
+                acc[k] = 0.0f;
+            }
         }
 
-        outputReadPosition = (outputReadPosition + 1) % (fftSize * 2);
+        outputReadPosition = first + count;
+        if (outputReadPosition >= 2 * fftSize)
+            outputReadPosition = 0;
+        i += count;
     }
 }
 
@@ -114,26 +253,8 @@ void MorphEngine::processFrame (int ch, float balance, float blur, float contras
     a[0] = balance * b[0] + (1.0f - balance) * a[0];
     a[1] = balance * b[1] + (1.0f - balance) * a[1];
 
-    // Polar form; the phase is kept as the unit vector (cos, sin) of the bin's angle, which is
-    // (1, 0) for a bin of zero magnitude.
     float peakA = 0.00001f, peakB = 0.00001f;
-    for (int j = 1; j < numBins; ++j)
-    {
-        const float reA = a[2 * j], imA = a[2 * j + 1];
-        const float reB = b[2 * j], imB = b[2 * j + 1];
-        const float rawA = std::sqrt (reA * reA + imA * imA);
-        const float rawB = std::sqrt (reB * reB + imB * imB);
-        magnitudeA[(size_t) j] = finiteOrZero (rawA);
-        magnitudeB[(size_t) j] = finiteOrZero (rawB);
-        const bool unitA = rawA > 0.0f && std::isfinite (rawA);
-        const bool unitB = rawB > 0.0f && std::isfinite (rawB);
-        cosA[(size_t) j] = unitA ? reA / rawA : 1.0f;
-        sinA[(size_t) j] = unitA ? imA / rawA : 0.0f;
-        cosB[(size_t) j] = unitB ? reB / rawB : 1.0f;
-        sinB[(size_t) j] = unitB ? imB / rawB : 0.0f;
-        peakA = juce::jmax (peakA, magnitudeA[(size_t) j]);
-        peakB = juce::jmax (peakB, magnitudeB[(size_t) j]);
-    }
+    takePolarForm (a, b, peakA, peakB);
 
     const bool useContrast = std::abs (contrast - 1.0f) > 0.01f;
     const bool useBlur = blur > 0.01f;
@@ -170,13 +291,34 @@ void MorphEngine::processFrame (int ch, float balance, float blur, float contras
 
     // The geometric blend exp((1 - balance) log v + balance log w), taken as v (w / v)^balance:
     // at a balance of 0 that is v itself, at 0.5 the square root (no power function needed).
+    const float* v = smoothA.data();
+    const float* w = smoothB.data();
     if (balance == 0.0f)
-        blendBins (a, smoothA.data(), smoothB.data(), balance, [] (float v, float) { return v; });
-    else if (balance == 0.5f)
-        blendBins (a, smoothA.data(), smoothB.data(), balance, [] (float v, float w) { return v * std::sqrt (w / v); });
+    {
+        // Every bin keeps v, whether or not bus B carries it.
+        applyPhases (a, v, v, w);
+    }
     else
-        blendBins (a, smoothA.data(), smoothB.data(), balance,
-                   [balance] (float v, float w) { return v * std::pow (w / v, balance); });
+    {
+        float m[numBins];
+        m[0] = 0.0f;
+        if (balance == 0.5f)
+        {
+            // Both buses carry the bin, or it is dropped.
+            const Float4 floor = Float4::fill (0.00001f), zeroes = Float4::fill (0.0f);
+            for (int j = 0; j < numBins; j += 4)
+            {
+                const Float4 x = Float4::load (v + j), y = Float4::load (w + j);
+                const Float4 carried = both (Float4::lessThan (floor, x), Float4::lessThan (floor, y));
+                Float4::select (carried, x * squareRoot (divide (y, x)), zeroes).store (m + j);
+            }
+        }
+        else
+        {
+            blendMagnitudes (m, v, w, balance, [balance] (float x, float y) { return x * std::pow (y / x, balance); });
+        }
+        applyPhases (a, m, v, w);
+    }
 
     fft.inverse (a);
     window.multiplyWithWindowingTable (a, (size_t) fftSize);

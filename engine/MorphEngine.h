@@ -49,29 +49,32 @@ public:
     int outputReadPosition = 0;
 
 private:
-    // The blended magnitude m of each bin 1..numBins-1 of the shaped magnitudes v (bus A) and w
-    // (bus B), with the phase of the louder, into the frame's (re, im) pairs.
+    // The blended magnitude of each bin 1..numBins-1 of the shaped magnitudes v (bus A) and w
+    // (bus B) into m: blend (x, y) where both buses carry the bin, else what the balance keeps.
     template <typename Blend>
-    void blendBins (float* frame, const float* v, const float* w, float balance, Blend blend) const noexcept
+    static void blendMagnitudes (float* m, const float* v, const float* w, float balance, Blend blend) noexcept
     {
         for (int j = 1; j < numBins; ++j)
         {
             const float x = v[j], y = w[j];
-            float m;
             if (x > 0.00001f && y > 0.00001f)
-                m = blend (x, y);
+                m[j] = blend (x, y);
             else if (balance < 0.01f)
-                m = x;
+                m[j] = x;
             else if (balance > 0.99f)
-                m = y;
+                m[j] = y;
             else
-                m = 0.0f;
-
-            const bool takeA = x > y;
-            frame[2 * j] = m * (takeA ? cosA[(size_t) j] : cosB[(size_t) j]);
-            frame[2 * j + 1] = m * (takeA ? sinA[(size_t) j] : sinB[(size_t) j]);
+                m[j] = 0.0f;
         }
     }
+
+    // The polar form of the frames a and b (bins 1..numBins-1) into the members below; returns
+    // the largest magnitude of each, at least 0.00001.
+    void takePolarForm (const float* a, const float* b, float& peakA, float& peakB) noexcept;
+
+    // The frame's bins 1..numBins-1 as (re, im) pairs: magnitude m[j] with the phase of the
+    // louder of v[j] and w[j].
+    void applyPhases (float* frame, const float* m, const float* v, const float* w) const noexcept;
 
     // Per-bin polar form of the two frames being morphed (bins 1..511): magnitude and the
     // cosine and sine of the phase.

@@ -18,9 +18,38 @@ void PitchShifter::prepare (double sampleRate)
 
 void PitchShifter::process (const float* in, float* out, int n) noexcept
 {
+    PitchShifter* shifters[1] = { this };
+    processInStep<1> (shifters, &in, &out, n);
+}
+
+void PitchShifter::processPair (PitchShifter& first, PitchShifter& second, const float* inFirst, float* outFirst,
+                                const float* inSecond, float* outSecond, int n) noexcept
+{
+    // Shifters prepared alike and run alike sweep in step: their taps and windows are the same.
+    if (first.lineLength == second.lineLength && first.phase == second.phase && first.writeIndex == second.writeIndex
+        && first.windowSamples == second.windowSamples)
+    {
+        PitchShifter* shifters[2] = { &first, &second };
+        const float* ins[2] = { inFirst, inSecond };
+        float* outs[2] = { outFirst, outSecond };
+        processInStep<2> (shifters, ins, outs, n);
+        return;
+    }
+
+    first.process (inFirst, outFirst, n);
+    second.process (inSecond, outSecond, n);
+}
+
+template <int numShifters>
+void PitchShifter::processInStep (PitchShifter* const* shifters, const float* const* ins, float* const* outs, int n) noexcept
+{
+    // The first shifter's phase, position and window stand for all of them.
+    auto& lead = *shifters[0];
+    const int lineLength = lead.lineLength;
     if (lineLength <= 0)
     {
-        std::fill (out, out + n, 0.0f);
+        for (int s = 0; s < numShifters; ++s)
+            std::fill (outs[s], outs[s] + n, 0.0f);
         return;
     }
 
@@ -28,19 +57,26 @@ void PitchShifter::process (const float* in, float* out, int n) noexcept
     // tap reads at most a window back, never past the newest sample, and the line holds more than
     // a window and a run), then the taps' positions and windows, then the reads.
     constexpr int run = 64;
-    float* data = line.getWritePointer (0);
-    const float w = windowSamples;
+    const float w = lead.windowSamples;
     const float length = (float) lineLength;
     const float pi = juce::MathConstants<float>::pi;
+    float phase = lead.phase;
+    int writeIndex = lead.writeIndex;
 
     for (int done = 0; done < n; done += run)
     {
         const int count = juce::jmin (run, n - done);
         float first[run], second[run], windowFirst[run], windowSecond[run];
 
+        for (int s = 0; s < numShifters; ++s)
+        {
+            float* data = shifters[s]->line.getWritePointer (0);
+            for (int k = 0; k < count; ++k)
+                data[writeIndex + k < lineLength ? writeIndex + k : writeIndex + k - lineLength] = ins[s][done + k];
+        }
+
         for (int k = 0; k < count; ++k)
         {
-            data[writeIndex + k < lineLength ? writeIndex + k : writeIndex + k - lineLength] = in[done + k];
             float phase2 = phase + 0.5f;
             if (phase2 >= 1.0f)
                 phase2 -= 1.0f;
@@ -70,11 +106,22 @@ void PitchShifter::process (const float* in, float* out, int n) noexcept
             second[k] = d2;
         }
 
-        for (int k = 0; k < count; ++k)
-            out[done + k] = 0.5f * (windowFirst[k] * readTap (first[k]) + windowSecond[k] * readTap (second[k]));
+        for (int s = 0; s < numShifters; ++s)
+        {
+            const auto& shifter = *shifters[s];
+            float* out = outs[s] + done;
+            for (int k = 0; k < count; ++k)
+                out[k] = 0.5f * (windowFirst[k] * shifter.readTap (first[k]) + windowSecond[k] * shifter.readTap (second[k]));
+        }
 
         writeIndex += count;
         if (writeIndex >= lineLength)
             writeIndex -= lineLength;
+    }
+
+    for (int s = 0; s < numShifters; ++s)
+    {
+        shifters[s]->phase = phase;
+        shifters[s]->writeIndex = writeIndex;
     }
 }

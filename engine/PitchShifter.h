@@ -22,6 +22,10 @@ public:
     // processSample over n samples; in and out may be the same array.
     void process (const float* in, float* out, int n) noexcept;
 
+    // process for two shifters at once (the two channels of the shimmer), each on its own input.
+    static void processPair (PitchShifter& first, PitchShifter& second, const float* inFirst, float* outFirst,
+                             const float* inSecond, float* outSecond, int n) noexcept;
+
     int getLineLength() const noexcept { return lineLength; }
 
     float phase = 0.0f;
@@ -31,6 +35,9 @@ public:
 
 private:
     float readTap (float position) const noexcept;
+
+    template <int numShifters>
+    static void processInStep (PitchShifter* const* shifters, const float* const* ins, float* const* outs, int n) noexcept;
 
     int lineLength = 0;
 };

@@ -137,8 +137,7 @@ void BrackwaterAudioProcessor::processMasterChain (juce::AudioBuffer<float>& buf
             shimL[i] = blockerL.process (sendL[i]);
             shimR[i] = blockerR.process (sendR[i]);
         }
-        shimmerShifters[0].process (shimL, shimL, m);
-        shimmerShifters[1].process (shimR, shimR, m);
+        PitchShifter::processPair (shimmerShifters[0], shimmerShifters[1], shimL, shimL, shimR, shimR, m);
 
         auto lowpass = shimmerLowpass, highpass = shimmerHighpass;
         for (int i = 0; i < m; ++i)
@@ -187,8 +186,43 @@ void BrackwaterAudioProcessor::processMasterChain (juce::AudioBuffer<float>& buf
                 const float* send = sends[k];
                 for (int i = 0; i < n; ++i)
                     out[i] = (a * (send != nullptr ? send[i] : 0.0f) + out[i]) * g;
+            }
+
+            if (c == 2 && lowpass.getType() == TptFilter::Type::lowpass && highpass.getType() == TptFilter::Type::highpass)
+            {
+                // Both channels of both filters side by side: four recursions in step.
+                const TptFilter* const filters[4] = { &lowpass, &lowpass, &highpass, &highpass };
+                auto lanes = TptLanes::of (filters, { 0, 1, 0, 1 });
+                float* left = outputs[0];
+                float* right = outputs[1];
                 for (int i = 0; i < n; ++i)
-                    out[i] = (1.0f - v) * lowpass.processSample (k, out[i]) + v * highpass.processSample (k, out[i]);
+                {
+                    Float4 low, high;
+                    lanes.step (Float4::of (left[i], right[i], left[i], right[i]), low, high);
+                    float l[4], h[4];
+                    low.store (l);
+                    high.store (h);
+                    left[i] = (1.0f - v) * l[0] + v * h[2];
+                    right[i] = (1.0f - v) * l[1] + v * h[3];
+                }
+                lanes.storeLane (0, lowpass, 0);
+                lanes.storeLane (1, lowpass, 1);
+                lanes.storeLane (2, highpass, 0);
+                lanes.storeLane (3, highpass, 1);
+            }
+            else
+            {
+                for (int k = 0; k < c; ++k)
+                {
+                    float* out = outputs[k];
+                    for (int i = 0; i < n; ++i)
+                        out[i] = (1.0f - v) * lowpass.processSample (k, out[i]) + v * highpass.processSample (k, out[i]);
+                }
+            }
+
+            for (int k = 0; k < c; ++k)
+            {
+                float* out = outputs[k];
                 for (int i = 0; i < n; ++i)
                     out[i] = cleanSample (tanhApprox (out[i]) * d);
             }

@@ -6,22 +6,30 @@
 #include <algorithm>
 #include <cmath>
 
+namespace
+{
+    // 1000^s and (10 / 0.707)^res as powers of two of the bases' logarithms (for exponents 0 and
+    // 1 this gives 1 and the base exactly).
+    float cornerFor (float sweep, double sampleRate) noexcept
+    {
+        static const double log2Thousand = fastmath::log2 (1000.0);
+        return limitCutoff (20.0f * (float) fastmath::exp2 (sweep * log2Thousand), sampleRate);
+    }
+
+    float qFor (float res) noexcept
+    {
+        static const double log2QRange = fastmath::log2 (10.0f / 0.707f);
+        return 0.707f * (float) fastmath::exp2 (res * log2QRange);
+    }
+
+    float lowSweepOf (float c) noexcept { return juce::jlimit (0.0f, 1.0f, 2.0f * c); }
+    float highSweepOf (float c) noexcept { return juce::jlimit (0.0f, 1.0f, 2.0f * (c - 0.5f)); }
+}
+
 TrackFilter::Tuning TrackFilter::tuningFor (float c, float res, double sampleRate) noexcept
 {
     c = juce::jlimit (0.0f, 1.0f, c);
-    const float lowSweep = juce::jlimit (0.0f, 1.0f, 2.0f * c);
-    const float highSweep = juce::jlimit (0.0f, 1.0f, 2.0f * (c - 0.5f));
-
-    // 1000^s and (10 / 0.707)^res as powers of two of the bases' logarithms (for exponents 0 and
-    // 1 this gives 1 and the base exactly).
-    static const double log2Thousand = fastmath::log2 (1000.0);
-    static const double log2QRange = fastmath::log2 (10.0f / 0.707f);
-
-    Tuning t;
-    t.lowCut = limitCutoff (20.0f * (float) fastmath::exp2 (lowSweep * log2Thousand), sampleRate);
-    t.highCut = limitCutoff (20.0f * (float) fastmath::exp2 (highSweep * log2Thousand), sampleRate);
-    t.q = 0.707f * (float) fastmath::exp2 (res * log2QRange);
-    return t;
+    return { cornerFor (lowSweepOf (c), sampleRate), cornerFor (highSweepOf (c), sampleRate), qFor (res) };
 }
 
 void TrackFilter::prepare (double newSampleRate)
@@ -40,6 +48,7 @@ void TrackFilter::prepare (double newSampleRate)
     resonanceSmoother.setCurrentAndTargetValue (0.0f);
 
     tunedPosition = tunedResonance = -1.0f;
+    tuned = {};
     retune (filterSmoother.getCurrentValue());
     filterLow.reset();
     filterHigh.reset();
@@ -103,9 +112,31 @@ void TrackFilter::retune (float position) noexcept
     tunedPosition = c;
     tunedResonance = res;
 
-    const auto t = tuningFor (c, res, sampleRate);
-    filterLow.setCutoffAndResonance (t.lowCut, t.q);
-    filterHigh.setCutoffAndResonance (t.highCut, t.q);
+    // Only what the new setting changes is computed again (tuningFor's values, piece by piece):
+    // below the centre the high-pass rests at its lowest corner, above it the low-pass at its
+    // highest, and the resonance only moves while it glides.
+    const float lowSweep = lowSweepOf (c), highSweep = highSweepOf (c);
+    if (res != tuned.res)
+    {
+        tuned.res = res;
+        tuned.q = qFor (res);
+    }
+    if (lowSweep != tuned.lowSweep)
+    {
+        tuned.lowSweep = lowSweep;
+        tuned.lowCut = cornerFor (lowSweep, sampleRate);
+    }
+    if (highSweep != tuned.highSweep)
+    {
+        tuned.highSweep = highSweep;
+        tuned.highCut = cornerFor (highSweep, sampleRate);
+    }
+
+    // A half whose corner and q stay keeps its coefficients.
+    if (tuned.lowCut != filterLow.getCutoffFrequency() || tuned.q != filterLow.getResonance())
+        filterLow.setCutoffAndResonance (tuned.lowCut, tuned.q);
+    if (tuned.highCut != filterHigh.getCutoffFrequency() || tuned.q != filterHigh.getResonance())
+        filterHigh.setCutoffAndResonance (tuned.highCut, tuned.q);
 }
 
 void TrackFilter::snapToTargets() noexcept

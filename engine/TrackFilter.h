@@ -78,4 +78,12 @@ private:
     bool lfoModulated = false;
     double sampleRate = 44100.0;
     float tunedPosition = -1.0f, tunedResonance = -1.0f;   // the setting both halves are tuned to
+    // The pieces of the last tuning: the sweeps of both corners and the resonance, with the
+    // corners and q computed from them (-1: none yet).
+    struct TunedPieces
+    {
+        float lowSweep = -1.0f, highSweep = -1.0f, res = -1.0f;
+        float lowCut = 0.0f, highCut = 0.0f, q = 0.0f;
+    };
+    TunedPieces tuned;
 };

@@ -227,3 +227,51 @@ TEST (TrackFilter, ProcessesWithoutAllocating)
     EXPECT_EQ (counter.allocations(), 0u);
     EXPECT_TRUE (std::isfinite (sum));
 }
+
+TEST (TrackFilter, EveryRetuneLeavesTheCoefficientsOfAFreshTuning)
+{
+    // The retune computes again only the corners and q its new setting changes; after each one
+    // both halves must hold exactly what halves tuned from scratch to tuningFor's values hold.
+    // An LFO sweeps the position across the centre and out to both ends while the resonance
+    // glides, rests and glides again, at two rates (one of which limits the high corners).
+    for (const double sampleRate : { 48000.0, 32000.0 })
+    {
+        FilterRig rig (sampleRate);
+        const int row = 9;
+        rig.matrix[(size_t) row].depths[0].store (0.7f);
+        for (int i = 0; i < 512; ++i)
+            rig.lfo.setSample (0, i, (float) std::sin (0.02 * i));
+
+        const float resonances[] = { 0.3f, 0.3f, 0.3f, 0.9f, 0.9f, 0.9f, 0.9f, 0.0f, 0.0f };
+        for (int b = 0; b < 9 * 4; ++b)
+        {
+            rig.filter.setTargets (b % 4 == 3 ? 0.8f : 0.4f, resonances[b / 4]);
+            rig.filter.setModulation (rig.matrix, b % 4 == 2 ? -1 : row);
+            for (int i = 0; i < 512; ++i)
+            {
+                rig.filter.advance (i, rig.lfo);
+                if (i % TrackFilter::retuneInterval != 0)
+                    continue;
+
+                float v = rig.filter.filterSmoother.getCurrentValue();
+                if (rig.filter.isLfoModulated())
+                    v += 0.7f * rig.lfo.getSample (0, i);
+                const auto t = TrackFilter::tuningFor (v, rig.filter.resonanceSmoother.getCurrentValue(), sampleRate);
+
+                for (const auto& [half, cutoff] : { std::pair { &rig.filter.filterLow, t.lowCut },
+                                                    std::pair { &rig.filter.filterHigh, t.highCut } })
+                {
+                    TptFilter fresh;
+                    fresh.prepare ({ sampleRate, 4096, 2 });
+                    fresh.setCutoffAndResonance (cutoff, t.q);
+                    ASSERT_EQ (half->getCutoffFrequency(), cutoff) << "block " << b << " sample " << i;
+                    ASSERT_EQ (half->getResonance(), t.q) << "block " << b << " sample " << i;
+                    for (const auto& [a, e] : { std::pair { half->g, fresh.g }, { half->h, fresh.h }, { half->R2, fresh.R2 },
+                                                { half->k, fresh.k }, { half->gh, fresh.gh }, { half->twoG, fresh.twoG },
+                                                { half->twoGH, fresh.twoGH }, { half->twoGGH, fresh.twoGGH } })
+                        ASSERT_EQ (a, e) << "block " << b << " sample " << i;
+                }
+            }
+        }
+    }
+}
