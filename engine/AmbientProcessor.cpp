@@ -264,8 +264,9 @@ void AmbientProcessor::prepare (double newSampleRate, int trackIndex)
     diffusers[1].prepare (108 * ms + extra (draws[2]), 0.5f);
     diffusers[3].prepare (122 * ms + extra (draws[3]), 0.5f);
 
-    // The Aura taps reach at least 0.15 s minus 20 samples (and one for the interpolation) back.
-    runLength = juce::jlimit (1, maxRun, (int) (sampleRate * 0.15) - 22);
+    // The Aura taps reach at least 0.15 s minus 20 samples (and one for the interpolation) back:
+    // a run and the run before it, whose line writes wait until the run's low-pass, stay within.
+    runLength = juce::jlimit (1, maxRun, ((int) (sampleRate * 0.15) - 22) / 2);
 
     fluxSmoother.reset ((int) std::floor (sampleRate * 0.05));
     fluxSmoother.setCurrentAndTargetValue (0.0f);
@@ -349,14 +350,55 @@ void AmbientProcessor::process (juce::AudioBuffer<float>& buffer, float flux, fl
     // than a run, so every tap reads what it would read one sample at a time.
     float fluxAmounts[maxRun], sinesLeft[maxRun], sinesRight[maxRun];
     // Per Aura sample of the run (samples whose amount is at or below 0.001 have none).
-    int auraSample[maxRun];
-    float sweeps[maxRun], amounts[maxRun], retuneCutoff[maxRun], feedbackGains[maxRun], tapGains[maxRun];
-    float dryLeft[maxRun], dryRight[maxRun], tapsLeft[maxRun], tapsRight[maxRun], toLeft[maxRun], toRight[maxRun];
+    float sweeps[maxRun], amounts[maxRun], retuneCutoff[maxRun], feedbackGains[maxRun];
+
+    // What a run's last stage (the DC blockers, the line writes and the output) takes, kept for
+    // two runs: a run's last stage runs in the loop of the next run's low-pass, so that the two
+    // recursions overlap. The line writes wait behind where the taps read (see runLength); the
+    // logical write position moves on at once.
+    struct AuraTail
+    {
+        int count = 0;
+        int sample[maxRun];
+        float tapGains[maxRun], dryLeft[maxRun], dryRight[maxRun], tapsLeft[maxRun], tapsRight[maxRun];
+        float toLeft[maxRun], toRight[maxRun];
+    };
+    AuraTail tails[2];
+    AuraTail* tail = &tails[0];
+    AuraTail* waiting = &tails[1];
+    waiting->count = 0;
+    int lineWrite = auraWrite;
+
+    const auto finishSample = [&] (const AuraTail& t, int m)
+    {
+        const int i = t.sample[m];
+        auraData[0][lineWrite] = sanitiseFeedback (dcLeft.process (t.toLeft[m]));
+        auraData[1][lineWrite] = sanitiseFeedback (dcRight.process (t.toRight[m]));
+        if (++lineWrite >= auraLength)
+            lineWrite = 0;
+
+        out[0][i] = t.tapsLeft[m] * t.tapGains[m] + t.dryLeft[m];
+        out[1][i] = t.tapsRight[m] * t.tapGains[m] + t.dryRight[m];
+    };
+    const auto finishWaiting = [&]
+    {
+        for (int m = 0; m < waiting->count; ++m)
+            finishSample (*waiting, m);
+        waiting->count = 0;
+    };
 
     for (int base = 0; base < numSamples; base += runLength)
     {
         const int count = juce::jmin (runLength, numSamples - base);
         int auraCount = 0;
+        int* const auraSample = tail->sample;
+        float* const tapGains = tail->tapGains;
+        float* const dryLeft = tail->dryLeft;
+        float* const dryRight = tail->dryRight;
+        float* const tapsLeft = tail->tapsLeft;
+        float* const tapsRight = tail->tapsRight;
+        float* const toLeft = tail->toLeft;
+        float* const toRight = tail->toRight;
 
         // The amounts: a resting smoother gives its value on every step.
         float auraAmounts[maxRun];
@@ -456,7 +498,10 @@ void AmbientProcessor::process (juce::AudioBuffer<float>& buffer, float flux, fl
             fluxWrite -= fluxLength;
 
         if (auraCount == 0)
+        {
+            finishWaiting();
             continue;
+        }
 
         // Aura: two swept taps of a cross-fed feedback line, 150 ms and 230 ms back.
         for (int m = 0; m < auraCount; ++m)
@@ -470,6 +515,9 @@ void AmbientProcessor::process (juce::AudioBuffer<float>& buffer, float flux, fl
         }
         readLinearAt (auraData[0], auraLength, tapsLeft, tapsLeft, auraCount);
         readLinearAt (auraData[1], auraLength, tapsRight, tapsRight, auraCount);
+        auraWrite += auraCount;
+        if (auraWrite >= auraLength)
+            auraWrite -= auraLength;
 
         for (int m = 0; m < auraCount; ++m)
         {
@@ -479,13 +527,24 @@ void AmbientProcessor::process (juce::AudioBuffer<float>& buffer, float flux, fl
 
         // Feedback chains: freezing tap, then the low-pass, then two diffusers per side.
         AmbientFreezeTap::processPair (freezeTaps[0], freezeTaps[1], tapsLeft, tapsRight, toRight, toLeft, auraCount);
-        for (int m = 0; m < auraCount; ++m)
+        // The low-pass of this run beside the last stage of the run before.
+        const auto lowPass = [&] (int m)
         {
             if (retuneCutoff[m] >= 0.0f)
                 tone.setCutoffFrequency (retuneCutoff[m]);
             toRight[m] = tone.processSample (0, toRight[m]);
             toLeft[m] = tone.processSample (1, toLeft[m]);
+        };
+        const int both = juce::jmin (auraCount, waiting->count);
+        for (int m = 0; m < both; ++m)
+        {
+            lowPass (m);
+            finishSample (*waiting, m);
         }
+        for (int m = both; m < auraCount; ++m)
+            lowPass (m);
+        for (int m = both; m < waiting->count; ++m)
+            finishSample (*waiting, m);
         diffusers[0].process (toRight, auraCount);
         diffusers[1].process (toRight, auraCount);
         diffusers[2].process (toLeft, auraCount);
@@ -498,18 +557,11 @@ void AmbientProcessor::process (juce::AudioBuffer<float>& buffer, float flux, fl
             toRight[m] = tanhApprox (toRight[m] * feedbackGains[m]) + dryRight[m];
         }
 
-        for (int m = 0; m < auraCount; ++m)
-        {
-            const int i = auraSample[m];
-            auraData[0][auraWrite] = sanitiseFeedback (dcLeft.process (toLeft[m]));
-            auraData[1][auraWrite] = sanitiseFeedback (dcRight.process (toRight[m]));
-            if (++auraWrite >= auraLength)
-                auraWrite = 0;
-
-            out[0][i] = tapsLeft[m] * tapGains[m] + dryLeft[m];
-            out[1][i] = tapsRight[m] * tapGains[m] + dryRight[m];
-        }
+        tail->count = auraCount;
+        std::swap (tail, waiting);
     }
+    finishWaiting();
+    jassert (lineWrite == auraWrite);
 
     fluxSmoother = fluxLevel;
     auraSmoother = auraLevel;
