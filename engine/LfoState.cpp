@@ -5,6 +5,7 @@
 #include <juce_dsp/juce_dsp.h>
 
 #include <cmath>
+#include <type_traits>
 
 LfoState::LfoState() noexcept
 {
@@ -214,7 +215,7 @@ void LfoState::tickEachSample (float* out, int numSamples) noexcept
     const int currentShape = getShape();
     float p = phase.load (std::memory_order_relaxed);
 
-    if (! drawMode && currentShape == sineShape)
+    if (! drawMode && currentShape != randomShape)
     {
         // The phases first (a running sum, one after another), then the shape over all of them,
         // a loop without dependencies between samples that the compiler vectorises.
@@ -225,8 +226,25 @@ void LfoState::tickEachSample (float* out, int numSamples) noexcept
                 p -= (float) (int) p;
             out[s] = p;
         }
-        for (int s = 0; s < numSamples; ++s)
-            out[s] = shapeValue (sineShape, out[s]);
+
+        const auto shapeAll = [out, numSamples] (auto shape)
+        {
+            for (int s = 0; s < numSamples; ++s)
+                out[s] = shapeValue (decltype (shape)::value, out[s]);
+        };
+        switch (currentShape)
+        {
+            case sineShape:      shapeAll (std::integral_constant<int, sineShape>()); break;
+            case triangleShape:  shapeAll (std::integral_constant<int, triangleShape>()); break;
+            case sawShape:       shapeAll (std::integral_constant<int, sawShape>()); break;
+            case squareShape:    shapeAll (std::integral_constant<int, squareShape>()); break;
+            case rampUpShape:    shapeAll (std::integral_constant<int, rampUpShape>()); break;
+            case rampDownShape:  shapeAll (std::integral_constant<int, rampDownShape>()); break;
+            default:
+                for (int s = 0; s < numSamples; ++s)
+                    out[s] = shapeValue (currentShape, out[s]);
+                break;
+        }
     }
     else
     {
