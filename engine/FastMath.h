@@ -290,9 +290,7 @@ namespace fastmath
         int i = 0;
         for (; i + 4 <= n; i += 4)
             lanes = Float4::max (Float4::abs (Float4::load (in + i) - first0), lanes);
-        float largest4[4];
-        lanes.store (largest4);
-        float largest = std::max (std::max (largest4[0], largest4[1]), std::max (largest4[2], largest4[3]));
+        float largest = lanes.largestLane();
         for (; i < n; ++i)
             largest = std::max (largest, std::abs (in[i] - in[0]));
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -29,6 +30,8 @@ struct Float4
     friend Float4 operator+ (Float4 a, Float4 b) noexcept { return { _mm_add_ps (a.v, b.v) }; }
     friend Float4 operator- (Float4 a, Float4 b) noexcept { return { _mm_sub_ps (a.v, b.v) }; }
     friend Float4 operator* (Float4 a, Float4 b) noexcept { return { _mm_mul_ps (a.v, b.v) }; }
+    friend Float4 operator/ (Float4 a, Float4 b) noexcept { return { _mm_div_ps (a.v, b.v) }; }
+    static Float4 sqrt (Float4 a) noexcept                { return { _mm_sqrt_ps (a.v) }; }
 
     // Masks: all bits set in a lane where the comparison holds (false for NaN).
     static Float4 lessThan (Float4 a, Float4 b) noexcept { return { _mm_cmplt_ps (a.v, b.v) }; }
@@ -68,6 +71,8 @@ struct Float4
 
     friend Float4 operator+ (Float4 a, Float4 b) noexcept { return each (a, b, [] (float x, float y) { return x + y; }); }
     friend Float4 operator- (Float4 a, Float4 b) noexcept { return each (a, b, [] (float x, float y) { return x - y; }); }
+    friend Float4 operator/ (Float4 a, Float4 b) noexcept { return each (a, b, [] (float x, float y) { return x / y; }); }
+    static Float4 sqrt (Float4 a) noexcept { return each (a, a, [] (float x, float) { return std::sqrt (x); }); }
     friend Float4 operator* (Float4 a, Float4 b) noexcept { return each (a, b, [] (float x, float y) { return x * y; }); }
 
     static float maskOf (bool b) noexcept
@@ -102,4 +107,12 @@ struct Float4
     static Float4 lowHigh (Float4 a, Float4 b) noexcept   { return { { a.v[0], a.v[1], b.v[2], b.v[3] } }; }
     static Float4 highPairs (Float4 a, Float4 b) noexcept { return { { a.v[2], a.v[3], b.v[2], b.v[3] } }; }
 #endif
+
+    // The largest of the four lanes, (l0 max l1) max (l2 max l3) with std::max.
+    float largestLane() const noexcept
+    {
+        float lanes[4];
+        store (lanes);
+        return std::max (std::max (lanes[0], lanes[1]), std::max (lanes[2], lanes[3]));
+    }
 };

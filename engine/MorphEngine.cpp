@@ -9,27 +9,7 @@ namespace
 {
     void zero (std::vector<float>& v) { std::fill (v.begin(), v.end(), 0.0f); }
 
-    // Lane by lane the IEEE single-precision square root and division (the same values as on
-    // one float), and (re, im) pairs taken apart and put back together.
-    Float4 squareRoot (Float4 x) noexcept
-    {
-       #if QUINDAREL_FLOAT4_SSE2
-        return { _mm_sqrt_ps (x.v) };
-       #else
-        return Float4::of (std::sqrt (x.v[0]), std::sqrt (x.v[1]), std::sqrt (x.v[2]), std::sqrt (x.v[3]));
-       #endif
-    }
-
-    Float4 divide (Float4 a, Float4 b) noexcept
-    {
-       #if QUINDAREL_FLOAT4_SSE2
-        return { _mm_div_ps (a.v, b.v) };
-       #else
-        return Float4::of (a.v[0] / b.v[0], a.v[1] / b.v[1], a.v[2] / b.v[2], a.v[3] / b.v[3]);
-       #endif
-    }
-
-    // The four pairs at p[0..7] as their real and imaginary parts.
+    // (re, im) pairs taken apart and put back together.
     void loadPairs (const float* p, Float4& re, Float4& im) noexcept
     {
        #if QUINDAREL_FLOAT4_SSE2
@@ -58,13 +38,6 @@ namespace
 
     // All bits of a lane set where both masks have them.
     Float4 both (Float4 maskA, Float4 maskB) noexcept { return Float4::select (maskA, maskB, Float4::fill (0.0f)); }
-
-    float largestLane (Float4 x) noexcept
-    {
-        float lanes[4];
-        x.store (lanes);
-        return juce::jmax (juce::jmax (lanes[0], lanes[1]), juce::jmax (lanes[2], lanes[3]));
-    }
 }
 
 // Four bins at a time over bins 0..numBins-1; bin 0 (the blended DC and half-rate bins, which
@@ -90,21 +63,21 @@ void MorphEngine::takePolarForm (const float* a, const float* b, float& peakA, f
         {
             Float4 re, im;
             loadPairs (frame + 2 * j, re, im);
-            const Float4 raw = squareRoot (re * re + im * im);
+            const Float4 raw = Float4::sqrt (re * re + im * im);
             // The phase is kept as the unit vector (cos, sin) of the bin's angle, which is
             // (1, 0) for a bin of zero (or no finite) magnitude.
             const Float4 finite = Float4::lessThan (raw, infinity);
             const Float4 unit = both (Float4::lessThan (zeroes, raw), finite);
             const Float4 m = Float4::select (finite, raw, zeroes);
-            Float4::select (unit, divide (re, raw), ones).store (cosine + j);
-            Float4::select (unit, divide (im, raw), zeroes).store (sine + j);
+            Float4::select (unit, re / raw, ones).store (cosine + j);
+            Float4::select (unit, im / raw, zeroes).store (sine + j);
             m.store (magnitude + j);
             if (j == 0)
                 magnitude[0] = cosine[0] = sine[0] = 0.0f;
             peak = Float4::max (Float4::load (magnitude + j), peak);
         }
 
-        (f == 0 ? peakA : peakB) = largestLane (peak);
+        (f == 0 ? peakA : peakB) = peak.largestLane();
     }
 }
 
@@ -310,7 +283,7 @@ void MorphEngine::processFrame (int ch, float balance, float blur, float contras
             {
                 const Float4 x = Float4::load (v + j), y = Float4::load (w + j);
                 const Float4 carried = both (Float4::lessThan (floor, x), Float4::lessThan (floor, y));
-                Float4::select (carried, x * squareRoot (divide (y, x)), zeroes).store (m + j);
+                Float4::select (carried, x * Float4::sqrt (y / x), zeroes).store (m + j);
             }
         }
         else
