@@ -382,3 +382,64 @@ TEST_F (TrackMix, PanFollowsItsModulation)
     expectChannel (buffer, 0, 0, 0, 1.0f, "fully left");
     expectSilent (buffer, 1, "fully left");
 }
+
+// The ducker's follower against its coefficients: a 10 ms attack at any rate and the
+// "SC_RELEASE" time, each coefficient 1 - exp(-1 / (time x rate)) in single precision. With the
+// threshold at -60 dB and depth 0.5 every dB over -60 takes 1 dB off, so the gain is
+// 0.001 / envelope and shows the envelope sample by sample. After k samples of a step of 0.5
+// the envelope is 0.5 (1 - (1 - attack)^k); once the step ends it falls by (1 - release)^k.
+TEST (SidechainDucker, EnvelopeRisesAndFallsAtItsAttackAndReleaseCoefficients)
+{
+    const struct { double rate; float release; } cases[] = { { 44100.0, 0.05f }, { 32000.0, 0.5f } };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.rate) + " Hz, release " + juce::String (c.release) + " s");
+        BlockDriver driver (c.rate, n);
+        auto& p = driver.p();
+        driver.harness.setParameter ("SC_THRESH", 0.0f);
+        driver.harness.setParameter ("SC_DEPTH", 0.5f);
+        driver.harness.setParameter ("SC_RELEASE", c.release);
+
+        const double attack = 1.0f - std::exp (-1.0f / ((float) c.rate * 0.01f));
+        const double release = 1.0f - std::exp (-1.0f / (c.release * (float) c.rate));
+
+        // The step lasts 4 attack times (rounded up to whole blocks), then silence for 3 release times.
+        const int attackSamples = (int) std::lround (0.01 * c.rate);
+        const int releaseSamples = (int) std::lround ((double) c.release * c.rate);
+        const int stepBlocks = (4 * attackSamples + n - 1) / n;
+        const int stepEnd = stepBlocks * n;
+        const int blocks = stepBlocks + (3 * releaseSamples + n - 1) / n;
+
+        std::vector<float> envelope;
+        envelope.reserve ((size_t) (blocks * n));
+        for (int b = 0; b < blocks; ++b)
+        {
+            p.sidechainDetector.clear();
+            if (b < stepBlocks)
+                for (int i = 0; i < n; ++i)
+                    p.sidechainDetector.setSample (0, i, (i & 1) != 0 ? 0.5f : -0.5f);
+
+            AllocationCounter counter;
+            p.runSidechainDucker (n);
+            ASSERT_EQ (counter.allocations(), 0u);
+            for (int i = 0; i < n; ++i)
+                envelope.push_back (0.001f / p.sidechainGain[(size_t) i]);
+        }
+
+        // The envelope after k samples is the value at sample k - 1. Within 0.1 %, where an
+        // attack or release time off by 1 % would be 0.2 % to 3 % off.
+        for (int m = 1; m <= 3; ++m)
+        {
+            const int k = m * attackSamples;
+            const double rise = envelope[(size_t) (k - 1)];
+            const double expectedRise = 0.5 * (1.0 - std::pow (1.0 - attack, k));
+            EXPECT_NEAR (rise, expectedRise, 1.0e-3 * expectedRise) << m << " attack times";
+
+            const int j = m * releaseSamples;
+            const double fall = envelope[(size_t) (stepEnd - 1 + j)] / envelope[(size_t) (stepEnd - 1)];
+            const double expectedFall = std::pow (1.0 - release, j);
+            EXPECT_NEAR (fall, expectedFall, 1.0e-3 * expectedFall) << m << " release times";
+        }
+    }
+}

@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <functional>
+#include <memory>
 #include <set>
 #include <vector>
 
@@ -246,20 +247,34 @@ TEST (TrackPlayback, ARecordingTrackRecordsWhateverItsPlaybackGate)
 //==============================================================================================
 // Speed, pitch and motion
 
+// Quantised, the ratio snaps to the nearest equal-tempered semitone: half a semitone up is
+// 2^(1/24) = 1.02930, half a semitone down 2^(-1/24) = 0.97153, and 7.5 and -5.5 semitones are
+// 1.54221 and 0.72806; ratios just either side of those go to different semitones.
 TEST (TrackPlayback, PitchRatioQuantisedToSemitonesJumpsElseGlides)
 {
     const float c = 1.0f - std::exp (-1.0f / (48000.0f / 512.0f * 0.5f)); // stop time 0.5 s
-    const struct { bool quantise; bool stopEngaged; double target; double afterOneBlock; } cases[] = {
-        { true, false, 1.0594630943592953, 1.0594630943592953 },
-        { false, false, 1.06, 1.0 + 0.06 * c },
-        { true, true, 1.06, 1.0 + 0.06 * c },   // an engaged stop suspends the quantise
+    const auto semitones = [] (int k) { return std::pow (2.0, k / 12.0); };
+    const struct { float ratio; bool quantise; bool stopEngaged; double target; double afterOneBlock; } cases[] = {
+        { 1.06f, true, false, semitones (1), semitones (1) },
+        { 1.06f, false, false, 1.06, 1.0 + 0.06 * c },
+        { 1.06f, true, true, 1.06, 1.0 + 0.06 * c },   // an engaged stop suspends the quantise
+        { 1.0290f, true, false, 1.0, 1.0 },
+        { 1.0296f, true, false, semitones (1), semitones (1) },
+        { 0.9718f, true, false, 1.0, 1.0 },
+        { 0.9712f, true, false, semitones (-1), semitones (-1) },
+        { 1.5400f, true, false, semitones (7), semitones (7) },
+        { 1.5450f, true, false, semitones (8), semitones (8) },
+        { 0.7285f, true, false, semitones (-5), semitones (-5) },
+        { 0.7275f, true, false, semitones (-6), semitones (-6) },
+        { 2.0f, true, false, 2.0, 2.0 },
     };
 
     for (const auto& k : cases)
     {
+        SCOPED_TRACE (juce::String (k.ratio, 4) + (k.quantise ? " quantised" : "") + (k.stopEngaged ? " stop engaged" : ""));
         Rig rig;
         rig.install (noiseLoop (48000, 0.3f));
-        rig.params.pitchRatio = 1.06f;
+        rig.params.pitchRatio = k.ratio;
         rig.params.quantise = k.quantise;
         rig.params.stopEngaged = k.stopEngaged;
         rig.render (512);
@@ -604,6 +619,43 @@ TEST (TrackPlayback, OverdubLaysTheInputInAndAHeadJumpWritesNothing)
     EXPECT_NEAR (rig.track.playPosition, 30000.0 + 4800.0 - 240.0, 2.0);
 }
 
+// Played backwards, an overdub lays each input sample where the head has just been: sample i
+// of the block lands i samples before the start, the mirror of where a forward pass lays it,
+// and nothing lands ahead of the head.
+TEST (TrackPlayback, AReverseOverdubWritesBehindTheHeadAsItRunsBackwards)
+{
+    constexpr int length = 48000, start = 30000, n = 4800;
+    const auto overdub = [] (bool reverse)
+    {
+        auto rig = std::make_unique<Rig>();
+        rig->install (makeLoop (length, [] (int, int) { return 0.0f; }));
+        rig->track.recFade = 0.0f;
+        rig->track.playState = 4;
+        rig->track.playPosition = start;
+        rig->track.overdubWritePosition = start;
+        rig->params.reverse = reverse;
+        rig->setInput ([] (int c, int i) { return 0.5f * (float) std::sin (2.0 * pi * i / (c == 0 ? 48.0 : 61.0)); }, n);
+        rig->render (n);
+        return rig;
+    };
+
+    const auto forward = overdub (false);
+    const auto backward = overdub (true);
+    EXPECT_DOUBLE_EQ (forward->track.playPosition, start + n);
+    EXPECT_DOUBLE_EQ (backward->track.playPosition, start - n);
+
+    for (int c = 0; c < 2; ++c)
+    {
+        EXPECT_GT (forward->loop().getMagnitude (c, start + 100, n - 200), 0.45f);
+        for (int i = 1; i < n; ++i)
+            ASSERT_EQ (backward->loop().getSample (c, start - i), forward->loop().getSample (c, start + i))
+                << "channel " << c << " sample " << i;
+
+        EXPECT_EQ (backward->loop().getMagnitude (c, start, length - start), 0.0f) << c;
+        EXPECT_EQ (backward->loop().getMagnitude (c, 0, start - n + 1), 0.0f) << c;
+    }
+}
+
 //==============================================================================================
 // Distortion through the whole track
 
@@ -701,9 +753,13 @@ TEST (TrackPlayback, HostStopFreezesTheLoopAfterOneFadeAndARestartBeginsAtZero)
 TEST (TrackPlayback, SyncedTrackLocksToTheHostPhase)
 {
     // A two-second loop at 120 BPM is four beats; ppq 1 is a quarter of the way in (24000).
-    const struct { double start; double expected; } cases[] = {
-        { 24000.0 - 0.2 * 48000.0, 24000.0 + 512.0 },                    // 0.2 s off: jumps
-        { 24000.0 - 0.05 * 48000.0, 24000.0 - 0.95 * 2400.0 + 512.0 },   // 0.05 s off: 5 % pull
+    // Reversed, the loop runs from its end: a quarter of the way through is sample 72000, and
+    // the block then moves the head 512 samples back from there.
+    const struct { bool reverse; double start; double expected; } cases[] = {
+        { false, 24000.0 - 0.2 * 48000.0, 24000.0 + 512.0 },                    // 0.2 s off: jumps
+        { false, 24000.0 - 0.05 * 48000.0, 24000.0 - 0.95 * 2400.0 + 512.0 },   // 0.05 s off: 5 % pull
+        { true, 72000.0 + 0.2 * 48000.0, 72000.0 - 512.0 },
+        { true, 72000.0 + 0.05 * 48000.0, 72000.0 + 0.95 * 2400.0 - 512.0 },
     };
 
     for (const auto& k : cases)
@@ -711,10 +767,11 @@ TEST (TrackPlayback, SyncedTrackLocksToTheHostPhase)
         Rig rig;
         rig.install (noiseLoop (96000, 0.3f));
         rig.syncMode = 4;
+        rig.params.reverse = k.reverse;
         rig.track.followHost (120.0, true, true);
         rig.track.playPosition = k.start;
         rig.render (512, true, 1.0);
-        EXPECT_NEAR (rig.track.playPosition, k.expected, 1.0e-6) << k.start;
+        EXPECT_NEAR (rig.track.playPosition, k.expected, 1.0e-6) << k.reverse << " " << k.start;
     }
 }
 
