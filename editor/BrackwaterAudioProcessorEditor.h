@@ -7,6 +7,7 @@
 #include "editor/ModulationRings.h"
 #include "editor/ModulationInteractionOverlay.h"
 #include "editor/MyModernLook.h"
+#include "editor/OwnedPopups.h"
 #include "editor/RandomizeConfigOverlay.h"
 #include "editor/SidechainMeter.h"
 #include "editor/SliceEditorOverlay.h"
@@ -404,6 +405,10 @@ private:
     // the input level history.
     std::array<bool, numTracks> cachedHasLoop {};
     std::vector<float> levelScratch;
+
+    // The menus, message boxes and file chooser this editor has open. Declared last, so that
+    // they close before anything their actions use goes.
+    OwnedPopups popups { *this };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (BrackwaterAudioProcessorEditor)
 };

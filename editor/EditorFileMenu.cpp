@@ -132,12 +132,8 @@ juce::PopupMenu BrackwaterAudioProcessorEditor::createFileMenu()
 
 void BrackwaterAudioProcessorEditor::showFileMenu()
 {
-    createFileMenu().showMenuAsync (juce::PopupMenu::Options().withTargetComponent (&fileButton).withDeletionCheck (*this),
-                                    [safeThis = juce::Component::SafePointer<BrackwaterAudioProcessorEditor> (this)] (int itemId)
-                                    {
-                                        if (safeThis != nullptr)
-                                            safeThis->handleFileMenuResult (itemId);
-                                    });
+    popups.showMenu (createFileMenu(), juce::PopupMenu::Options().withTargetComponent (&fileButton).withDeletionCheck (*this),
+                     [this] (int itemId) { handleFileMenuResult (itemId); });
 }
 
 void BrackwaterAudioProcessorEditor::handleFileMenuResult (int itemId)
@@ -193,16 +189,12 @@ void BrackwaterAudioProcessorEditor::chooseScale (float scale)
 void BrackwaterAudioProcessorEditor::launchFileChooser (FileChooserKind kind)
 {
     const auto settings = chooserSettings (kind);
-    auto chooser = std::make_shared<juce::FileChooser> (settings.title, chooserStartFolder(), settings.patterns, true);
 
-    // The result action holds the chooser until it has run; the editor may be gone by then.
-    chooser->launchAsync (settings.flags,
-                          [safeThis = juce::Component::SafePointer<BrackwaterAudioProcessorEditor> (this), chooser, kind]
-                          (const juce::FileChooser& finished)
-                          {
-                              if (safeThis != nullptr)
-                                  safeThis->fileChosen (kind, finished.getResult());
-                          });
+    // The editor owns the chooser: closing the editor closes its dialog, and a result arrives
+    // only while the editor is open.
+    popups.launchFileChooser (std::make_unique<juce::FileChooser> (settings.title, chooserStartFolder(), settings.patterns, true),
+                              settings.flags,
+                              [this, kind] (const juce::File& chosen) { fileChosen (kind, chosen); });
 }
 
 void BrackwaterAudioProcessorEditor::fileChosen (FileChooserKind kind, const juce::File& chosen)
@@ -315,15 +307,13 @@ void BrackwaterAudioProcessorEditor::stepPreset (bool forward)
 //==============================================================================================
 void BrackwaterAudioProcessorEditor::showAboutBox()
 {
-    juce::AlertWindow::showMessageBoxAsync (juce::MessageBoxIconType::InfoIcon,
-                                            juce::String ("About ") + JucePlugin_Name,
-                                            juce::String (JucePlugin_Name) + " " + JucePlugin_VersionString + " by "
-                                                + JucePlugin_Manufacturer + "\n\nA live looper: play into it, grab or "
-                                                "record up to eight loops and reshape them while they play.",
-                                            {}, this);
+    popups.showMessageBox (juce::MessageBoxIconType::InfoIcon, juce::String ("About ") + JucePlugin_Name,
+                           juce::String (JucePlugin_Name) + " " + JucePlugin_VersionString + " by " + JucePlugin_Manufacturer
+                               + "\n\nA live looper: play into it, grab or record up to eight loops and reshape them "
+                                 "while they play.");
 }
 
 void BrackwaterAudioProcessorEditor::showFileProblem (const juce::String& title, const juce::String& message)
 {
-    juce::AlertWindow::showMessageBoxAsync (juce::MessageBoxIconType::WarningIcon, title, message, {}, this);
+    popups.showMessageBox (juce::MessageBoxIconType::WarningIcon, title, message);
 }

@@ -44,12 +44,8 @@ void BrackwaterAudioProcessorEditor::mouseDown (const juce::MouseEvent& e)
         if (auto* slider = dynamic_cast<juce::Slider*> (e.originalComponent))
         {
             const auto name = slider->getName();
-            createAssignMenu (name).showMenuAsync (juce::PopupMenu::Options(),
-                [safeThis = juce::Component::SafePointer<BrackwaterAudioProcessorEditor> (this), name] (int itemId)
-                {
-                    if (safeThis != nullptr)
-                        safeThis->handleAssignMenuResult (itemId, name);
-                });
+            popups.showMenu (createAssignMenu (name), OwnedPopups::menuAt (*slider, e.getScreenPosition()),
+                             [this, name] (int itemId) { handleAssignMenuResult (itemId, name); });
             return;
         }
     }
@@ -69,12 +65,8 @@ void BrackwaterAudioProcessorEditor::mouseDown (const juce::MouseEvent& e)
 
     if (e.mods.isRightButtonDown())
     {
-        createLaneMenu().showMenuAsync (juce::PopupMenu::Options(),
-            [safeThis = juce::Component::SafePointer<BrackwaterAudioProcessorEditor> (this), lane = hit.lane] (int itemId)
-            {
-                if (safeThis != nullptr)
-                    safeThis->handleLaneMenuResult (itemId, lane);
-            });
+        popups.showMenu (createLaneMenu(), OwnedPopups::menuAt (*this, e.getScreenPosition()),
+                         [this, lane = hit.lane] (int itemId) { handleLaneMenuResult (itemId, lane); });
         return;
     }
 

@@ -60,7 +60,7 @@ void ModulationInteractionOverlay::mouseDown (const juce::MouseEvent& e)
 
     if (e.mods.isRightButtonDown())
     {
-        showMenuFor (*dragSlider);
+        showMenuFor (*dragSlider, e.getScreenPosition());
         return;
     }
 
@@ -98,7 +98,7 @@ void ModulationInteractionOverlay::mouseUp (const juce::MouseEvent&)
     dragSlider = nullptr;
 }
 
-void ModulationInteractionOverlay::showMenuFor (const juce::Slider& slider)
+void ModulationInteractionOverlay::showMenuFor (const juce::Slider& slider, juce::Point<int> screenPosition)
 {
     const auto name = slider.getName();
 
@@ -109,12 +109,8 @@ void ModulationInteractionOverlay::showMenuFor (const juce::Slider& slider)
         menu.addItem (i + 1, menuLfoNames[i]);
     menu.addItem (clearItem, "Clear All Modulation");
 
-    menu.showMenuAsync (juce::PopupMenu::Options(),
-                        [safeThis = juce::Component::SafePointer<ModulationInteractionOverlay> (this), name] (int item)
-                        {
-                            if (safeThis != nullptr)
-                                safeThis->handleMenuResult (item, name);
-                        });
+    popups.showMenu (menu, OwnedPopups::menuAt (*this, screenPosition),
+                     [this, name] (int item) { handleMenuResult (item, name); });
 }
 
 void ModulationInteractionOverlay::handleMenuResult (int itemId, const juce::String& controlName)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "editor/OwnedPopups.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <functional>
@@ -38,13 +40,16 @@ public:
     std::function<void()> onDismiss;
 
 private:
-    void showMenuFor (const juce::Slider& slider);
+    void showMenuFor (const juce::Slider& slider, juce::Point<int> screenPosition);
     void repaintRoot();
 
     juce::Component::SafePointer<juce::Slider> dragSlider;
     bool isDragging = false;
     float dragStartDepth = 0.0f;
     float dragStartY = 0.0f;
+
+    // Its right-click menu, closed when the overlay goes.
+    OwnedPopups popups { *this };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ModulationInteractionOverlay)
 };
