@@ -119,7 +119,7 @@ BrackwaterAudioProcessor::~BrackwaterAudioProcessor()
 
     if (auto* settings = appProperties.getUserSettings())
     {
-        settings->setValue ("ThemeIndex", themeIndex);
+        settings->setValue ("ThemeIndex", themeIndex.get());
         settings->setValue ("guiScale", (double) guiScale);
         settings->saveIfNeeded();
     }

@@ -18,6 +18,7 @@
 #include "engine/MasterReverb.h"
 #include "engine/PitchShifter.h"
 #include "engine/ReferenceCountedBuffer.h"
+#include "engine/RelaxedAtomic.h"
 #include "engine/SidechainFollower.h"
 #include "engine/SnapshotSlot.h"
 #include "engine/TextureGenerator.h"
@@ -324,7 +325,8 @@ public:
     int masterModRows[numMasterModParams] { -1, -1, -1, -1, -1, -1, -1, -1 };
     std::atomic<bool> clipboardFull { false };
     std::atomic<bool> stateLoaded { false };
-    int themeIndex = 0;
+    // Set by the editor on the message thread, read by a state save on the host's thread.
+    RelaxedAtomic<int> themeIndex { 0 };
     float guiScale = 1.0f;
     std::array<SnapshotSlot, numSnapshots> snapshots;
     std::atomic<float>* snapshotGlide = nullptr;

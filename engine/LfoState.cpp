@@ -24,10 +24,12 @@ LfoState& LfoState::operator= (const LfoState& other) noexcept
     if (this == &other)
         return *this;
 
+    // The flag first: a raised flag brings the table that was filled before it was raised.
+    const bool otherTableFilled = other.tableInitialized.load (std::memory_order_acquire);
     for (size_t k = 0; k < drawTable.size(); ++k)
         drawTable[k].store (other.drawTable[k].load (std::memory_order_relaxed), std::memory_order_relaxed);
 
-    tableInitialized = other.tableInitialized;
+    tableInitialized.store (otherTableFilled, std::memory_order_release);
     sampleRate = other.sampleRate;
     bpm = other.bpm;
     phase.store (other.getPhase(), std::memory_order_relaxed);
@@ -49,10 +51,10 @@ void LfoState::prepare (double newSampleRate) noexcept
 {
     sampleRate = newSampleRate;
 
-    if (! tableInitialized)
+    if (! tableInitialized.load (std::memory_order_acquire))
     {
         fillDefaultTable();
-        tableInitialized = true;
+        tableInitialized.store (true, std::memory_order_release);
     }
 }
 

@@ -14,6 +14,10 @@
 // it. Those are relaxed atomics, so every float is read and written whole (a table may be seen
 // half redrawn, which is harmless). The editor needs random numbers of its own and must not use
 // `random`.
+//
+// `tableInitialized` is raised (release) by whoever fills the table (a preparation, a state load
+// on the host's thread, the editor's initialise command) after the table's entries are written; a thread that sees it raised
+// (acquire), such as a copy made for an export, sees those entries too.
 struct LfoState
 {
     static constexpr int tableSize = 64;
@@ -75,7 +79,7 @@ struct LfoState
     void setTableEntry (int index, float value) noexcept;
 
     std::array<std::atomic<float>, tableSize> drawTable;
-    bool tableInitialized = false;
+    std::atomic<bool> tableInitialized { false };
     double sampleRate = 44100.0;
     double bpm = 120.0;
     std::atomic<float> phase { 0.0f };

@@ -10,6 +10,8 @@
 #include "persistence/VorbisFileAudioFormat.h"
 
 #include <cmath>
+#include <filesystem>
+#include <system_error>
 
 namespace
 {
@@ -68,9 +70,23 @@ void AudioFileImport::registerFormats (juce::AudioFormatManager& formats)
     formats.registerFormat (new Mpg123AudioFormat(), false);
 }
 
+bool AudioFileImport::isRegularFile (const juce::File& file)
+{
+    std::error_code error;
+    const auto status = std::filesystem::status (std::filesystem::u8path (file.getFullPathName().toStdString()), error);
+    return ! error && std::filesystem::is_regular_file (status);
+}
+
 AudioFileImport::OpenedFile AudioFileImport::open (juce::AudioFormatManager& formats, const juce::File& file)
 {
     OpenedFile opened;
+
+    if (! isRegularFile (file))
+    {
+        opened.error = cannotOpenMessage;
+        return opened;
+    }
+
     opened.error = "No format reads the file";
 
     for (int i = 0; i < formats.getNumKnownFormats(); ++i)
@@ -82,7 +98,7 @@ AudioFileImport::OpenedFile AudioFileImport::open (juce::AudioFormatManager& for
         std::unique_ptr<juce::InputStream> stream (file.createInputStream());
         if (stream == nullptr)
         {
-            opened.error = "The file cannot be opened";
+            opened.error = cannotOpenMessage;
             continue;
         }
 
@@ -150,7 +166,7 @@ AudioFileImport::OpenedFile AudioFileImport::open (juce::AudioFormatManager& for
 juce::Result AudioFileImport::decode (juce::AudioFormatManager& formats, const juce::File& file,
                                      double targetRate, int capacity, Decoded& decoded)
 {
-    if (! file.existsAsFile())
+    if (! file.exists())
         return juce::Result::fail ("The file does not exist");
 
     auto opened = open (formats, file);

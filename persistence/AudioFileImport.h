@@ -16,6 +16,9 @@
 // - FLAC, Ogg Vorbis and MP3 are read by readers of our own over the system's libraries
 //   (LibFlacAudioFormat, VorbisFileAudioFormat, Mpg123AudioFormat), which decode the stream in
 //   order and take what it really holds: the length in a header only bounds it.
+// - Only a regular file (or a link to one) is opened: a named pipe, a device or a folder named
+//   like audio is refused as a file that cannot be opened, found out without opening it (opening
+//   a pipe waits for a writer, and reading a device may never end).
 // - A rate that is not a positive finite number, no channels or more than `maxChannels`, more
 //   than 32 bits per sample, or a WAV or AIFF sample size other than 8, 16, 24 or 32 bits is
 //   refused before anything is allocated for the audio, as is a file that holds no frame.
@@ -30,6 +33,12 @@ struct AudioFileImport
 
     // The largest file rate whose 60 seconds a loop keeps before the processor knows its rate.
     static constexpr double maxUnpreparedRate = 192000.0;
+
+    // Why a file that exists cannot be imported when it cannot be opened, or is no regular file.
+    static constexpr const char* cannotOpenMessage = "The file cannot be opened";
+
+    // Whether `file` is a regular file, following links, found without opening it.
+    static bool isRegularFile (const juce::File& file);
 
     struct Decoded
     {
@@ -53,7 +62,7 @@ struct AudioFileImport
 
     // A reader for `file` from the first registered format that takes its extension and opens it,
     // with the checks above (a format whose reader fails them gives way to the next that takes
-    // the extension).
+    // the extension). Anything but a regular file is refused before a format sees it.
     static OpenedFile open (juce::AudioFormatManager& formats, const juce::File& file);
 
     // Decodes `file`. With targetRate above 0 and different from the file's rate the audio is

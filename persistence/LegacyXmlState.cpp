@@ -84,7 +84,7 @@ void BrackwaterAudioProcessor::loadLegacyXmlState (const juce::XmlElement& root,
             const auto values = parseFloatList (entry->getStringAttribute ("table"), (size_t) LfoState::tableSize);
             for (size_t i = 0; i < values.size(); ++i)
                 lfo.setTableEntry ((int) i, values[i]);
-            lfo.tableInitialized = true;
+            lfo.tableInitialized.store (true, std::memory_order_release);
         }
     }
 

@@ -29,32 +29,50 @@ namespace
 }
 
 //==============================================================================================
-// A worker thread of the render: woken for each stretch, it takes tracks until none is left.
-class MixExportRenderer::Worker : public juce::ThreadPoolJob
+// A worker thread of the render: woken for each stretch, it takes tasks until none is left. It
+// runs until it is told to finish, and the renderer waits for it to end, however long that
+// takes; it is never stopped by force.
+class MixExportRenderer::Worker : private juce::Thread
 {
 public:
-    explicit Worker (MixExportRenderer& owner) : juce::ThreadPoolJob ("Mix export"), renderer (owner) {}
+    explicit Worker (MixExportRenderer& owner) : juce::Thread ("Mix export"), renderer (owner) {}
 
-    JobStatus runJob() override
+    ~Worker() override
+    {
+        tellToFinish();
+        stopThread (-1);
+    }
+
+    bool start() { return startThread(); }
+    void wake() noexcept { notify(); }
+
+    // Lets the worker end as soon as it wakes, without waiting for it.
+    void tellToFinish() noexcept
+    {
+        signalThreadShouldExit();
+        notify();
+    }
+
+private:
+    void run() override
     {
         // The same floating-point environment as the calling thread's render.
         juce::ScopedNoDenormals noDenormals;
 
         for (;;)
         {
-            start.wait (-1);
-            if (shouldExit())
-                return jobHasFinished;
+            wait (-1);
+            if (threadShouldExit())
+                return;
 
             for (int task = renderer.takeTask(); task >= 0; task = renderer.takeTask())
                 renderer.runTask (task);
         }
     }
 
-    juce::WaitableEvent start;
-
-private:
     MixExportRenderer& renderer;
+
+    JUCE_DECLARE_NON_COPYABLE (Worker)
 };
 
 //==============================================================================================
@@ -119,15 +137,12 @@ MixExportRenderer::MixExportRenderer (const BrackwaterAudioProcessor& p, int thr
 
 MixExportRenderer::~MixExportRenderer()
 {
+    // Every worker is told to finish first, so that they end side by side; then each is waited
+    // for as it goes.
     for (auto& worker : workers)
-    {
-        worker->signalJobShouldExit();
-        worker->start.signal();
-    }
+        worker->tellToFinish();
 
-    if (pool != nullptr)
-        pool->removeAllJobs (true, -1);
-    pool.reset();
+    workers.clear();
 }
 
 int MixExportRenderer::getNumWorkerThreads() const noexcept
@@ -277,11 +292,15 @@ void MixExportRenderer::prepareMasterSection (int threads)
     const int numWorkers = juce::jmin (threads, numCopies);
     if (numWorkers > 1)
     {
-        pool = std::make_unique<juce::ThreadPool> (numWorkers);
+        workers.reserve ((size_t) numWorkers);
         for (int w = 0; w < numWorkers; ++w)
         {
-            workers.push_back (std::make_unique<Worker> (*this));
-            pool->addJob (workers.back().get(), false);
+            // A system out of threads renders on the workers it could start (and the calling
+            // thread, which takes its share of the tasks too).
+            auto worker = std::make_unique<Worker> (*this);
+            if (! worker->start())
+                break;
+            workers.push_back (std::move (worker));
         }
     }
 }
@@ -369,13 +388,20 @@ void MixExportRenderer::startTracks (Stretch& stretch) noexcept
     tracksLeft.store (numCopies, std::memory_order_relaxed);
     nextTrack.store (0, std::memory_order_release);
     for (auto& worker : workers)
-        worker->start.signal();
+        worker->wake();
 }
 
 void MixExportRenderer::waitForTracks() noexcept
 {
-    if (! workers.empty())
-        tracksDone.wait (-1);
+    if (workers.empty())
+        return;
+
+    // The calling thread takes the tasks no worker has taken yet, so the render never depends on
+    // when (or whether) a worker gets to run; then it waits for those the workers took.
+    for (int task = takeTask(); task >= 0; task = takeTask())
+        runTask (task);
+
+    tracksDone.wait (-1);
 }
 
 int MixExportRenderer::takeTask() noexcept
@@ -399,7 +425,7 @@ void MixExportRenderer::runTask (int task) noexcept
             // The last track of the stretch: the send tasks open, for every worker.
             nextSendTask.store (0, std::memory_order_release);
             for (auto& worker : workers)
-                worker->start.signal();
+                worker->wake();
         }
         return;
     }

@@ -20,7 +20,8 @@
 // tracks run side by side, each through the whole stretch: the morph engine on the two buses,
 // the delay on the delay send, and the reverb with its shimmer on the reverb send. The calling
 // thread then mixes the stretch block by block (the tracks in their order, the morph, the delay)
-// and runs the rest of the master section, while the workers go on with the next stretch. With
+// and runs the rest of the master section, while the workers go on with the next stretch; what
+// the workers have not taken by then it renders itself before it waits for the rest. With
 // one thread the calling thread does every part itself, in the same steps, so the result is the
 // same sample for sample whatever the number of threads.
 class MixExportRenderer
@@ -136,6 +137,8 @@ private:
     // Renders the stretch's tracks and then its send tasks: on the workers when there are any
     // (then call waitForTracks before using them), else here.
     void startTracks (Stretch& stretch) noexcept;
+    // Takes a share of the tasks the workers have not taken, then waits until every task of the
+    // stretch is done.
     void waitForTracks() noexcept;
     // Tasks of the stretch in flight: 0 .. numCopies - 1 its tracks, then its send tasks, which
     // open once every track is done. Takes the next one that is open; -1 when there is none.
@@ -182,7 +185,6 @@ private:
     float previousWidths[numTracks] { 1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f };
 
     // The worker threads and the hand-over of a stretch to them.
-    std::unique_ptr<juce::ThreadPool> pool;
     std::vector<std::unique_ptr<Worker>> workers;
     Stretch* stretchInFlight = nullptr;
     // The send tasks stay closed (nextSendTask far past them) until the last track is done.

@@ -87,7 +87,7 @@ void BrackwaterAudioProcessor::saveUserSettings()
 {
     if (auto* settings = appProperties.getUserSettings())
     {
-        settings->setValue ("ThemeIndex", themeIndex);
+        settings->setValue ("ThemeIndex", themeIndex.get());
         settings->setValue ("guiScale", (double) guiScale);
         settings->saveIfNeeded();
     }

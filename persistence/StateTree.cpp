@@ -240,7 +240,7 @@ juce::ValueTree BrackwaterAudioProcessor::createStateTree()
     juce::ValueTree config (ids::config);
     for (int g = 0; g < 8; ++g)
         config.setProperty (randomizeGroupNames[g], randomizeGroups[g], nullptr);
-    config.setProperty (ids::guiTheme, themeIndex, nullptr);
+    config.setProperty (ids::guiTheme, themeIndex.get(), nullptr);
     if (presetFolder.exists())
         config.setProperty (ids::presetFolder, presetFolder.getFullPathName(), nullptr);
     root.appendChild (config, nullptr);
@@ -315,7 +315,7 @@ void BrackwaterAudioProcessor::loadStateFromTree (const juce::ValueTree& tree, b
         const int n = juce::jmin (LfoState::tableSize, table->size());
         for (int i = 0; i < n; ++i)
             state.setTableEntry (i, finiteOrZero (table->getReference (i)));
-        state.tableInitialized = true;
+        state.tableInitialized.store (true, std::memory_order_release);
     }
 
     if (const auto config = tree.getChildWithName (ids::config); config.isValid())

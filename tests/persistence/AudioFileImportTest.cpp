@@ -5,8 +5,17 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <cstdlib>
+#include <functional>
+#include <mutex>
+#include <thread>
 #include <tuple>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using test_audio::makeSignal;
 using test_audio::ScratchFolder;
@@ -65,6 +74,45 @@ namespace
             return nullptr;
         p.loadAudioFileIntoTrack (track, file);
         return pendingLoop (p, track);
+    }
+
+    // Runs `work` on this thread while a watchdog waits for it with a generous deadline. Past the
+    // deadline the watchdog gives each of `pipes` a writer that comes and goes, again and again
+    // until the work ends, so that a reader stuck opening a pipe gets its end of file. Returns
+    // whether the work ended before the deadline.
+    bool endsInTime (const std::function<void()>& work, const std::vector<juce::File>& pipes)
+    {
+        std::mutex mutex;
+        std::condition_variable changed;
+        bool done = false, late = false;
+
+        std::thread watchdog ([&]
+        {
+            std::unique_lock<std::mutex> lock (mutex);
+            if (changed.wait_for (lock, std::chrono::seconds (30), [&] { return done; }))
+                return;
+
+            late = true;
+            while (! done)
+            {
+                for (const auto& pipe : pipes)
+                {
+                    const int fd = ::open (pipe.getFullPathName().toRawUTF8(), O_RDWR | O_NONBLOCK);
+                    if (fd >= 0)
+                        ::close (fd);
+                }
+                changed.wait_for (lock, std::chrono::milliseconds (50), [&] { return done; });
+            }
+        });
+
+        work();
+        {
+            const std::lock_guard<std::mutex> lock (mutex);
+            done = true;
+        }
+        changed.notify_all();
+        watchdog.join();
+        return ! late;
     }
 
     void expectChannelsClose (const juce::AudioBuffer<float>& actual, const juce::AudioBuffer<float>& expected,
@@ -387,6 +435,88 @@ TEST (AudioFileImport, UnreadableFilesAndBadIndicesChangeNothing)
     {
         EXPECT_TRUE (p.loadAudioFileIntoTrack (index, good).failed());
         expectUnchanged ("track index " + juce::String (index));
+    }
+}
+
+//==============================================================================================
+// Only regular files are opened: a named pipe would keep the message thread waiting for a writer
+// and a device may never end, so they are refused, like a folder named like audio, as a file that
+// cannot be opened, without being opened. A link to a regular file imports as the file does.
+TEST (AudioFileImport, OnlyRegularFilesAreOpened)
+{
+    ScratchFolder scratch;
+    const auto good = scratch["good.wav"];
+    ASSERT_TRUE (writeWav (good, makeSignal (2, 4000), 44100.0));
+
+    const auto path = [&] (const char* name) { return scratch[name].getFullPathName().toStdString(); };
+    ASSERT_EQ (mkfifo (path ("pipe.wav").c_str(), 0600), 0);
+    ASSERT_EQ (mkfifo (path ("pipe.flac").c_str(), 0600), 0);
+    ASSERT_TRUE (scratch["folder.aiff"].createDirectory());
+    ASSERT_EQ (symlink ("/dev/zero", path ("zero.wav").c_str()), 0);
+    ASSERT_EQ (symlink ("/dev/null", path ("null.mp3").c_str()), 0);
+    ASSERT_EQ (symlink (path ("pipe.wav").c_str(), path ("link-to-pipe.aif").c_str()), 0);
+    ASSERT_EQ (symlink (path ("good.wav").c_str(), path ("link.wav").c_str()), 0);
+    const std::vector<juce::File> pipes { scratch["pipe.wav"], scratch["pipe.flac"] };
+
+    ProcessorHarness h (44100.0);
+    auto& p = *h.processor;
+    p.loadAudioFileIntoTrack (0, good);
+    ASSERT_TRUE (p.tracks[0].installPendingBuffer());
+    auto* installed = p.tracks[0].activeBuffer.load();
+
+    for (auto name : { "pipe.wav", "pipe.flac", "folder.aiff", "zero.wav", "null.mp3", "link-to-pipe.aif" })
+    {
+        SCOPED_TRACE (name);
+        auto result = juce::Result::ok();
+        ASSERT_TRUE (endsInTime ([&] { result = p.loadAudioFileIntoTrack (0, scratch[name]); }, pipes));
+        EXPECT_EQ (result.getErrorMessage(), juce::String (AudioFileImport::cannotOpenMessage));
+        EXPECT_EQ (p.tracks[0].pendingBuffer.load(), nullptr);
+        EXPECT_EQ (p.tracks[0].activeBuffer.load(), installed);
+        EXPECT_EQ (p.tracks[0].length, 4000);
+    }
+
+    EXPECT_TRUE (p.loadAudioFileIntoTrack (1, scratch["link.wav"]).wasOk());
+    ASSERT_NE (pendingLoop (p, 1), nullptr);
+    EXPECT_EQ (p.tracks[1].length, 4000);
+}
+
+// A preset whose sample file has become a pipe or a device loads as with a sample file that
+// cannot be read: the track keeps the silent loop of its stored length.
+TEST (AudioFileImport, APresetWhoseSampleFileIsNoRegularFileLoadsWithoutIt)
+{
+    ScratchFolder scratch;
+    const auto preset = scratch["Odd.kestrel"];
+    {
+        ProcessorHarness saving (48000.0);
+        saving.processor->setTrackLoopBuffer (0, makeSignal (2, 6000));
+        ASSERT_TRUE (saving.processor->tracks[0].installPendingBuffer());
+        saving.processor->savePresetFile (preset);
+    }
+    const auto sample = scratch["Odd_Samples"].getChildFile ("Track_1.wav");
+    ASSERT_TRUE (sample.existsAsFile());
+    const auto samplePath = sample.getFullPathName().toStdString();
+
+    const std::function<bool()> replacements[] = {
+        [&] { return mkfifo (samplePath.c_str(), 0600) == 0; },
+        [&] { return symlink ("/dev/zero", samplePath.c_str()) == 0; },
+    };
+
+    for (size_t i = 0; i < std::size (replacements); ++i)
+    {
+        SCOPED_TRACE (i == 0 ? "pipe" : "device");
+        ASSERT_TRUE (sample.deleteFile());
+        ASSERT_TRUE (replacements[i]());
+
+        ProcessorHarness loading (48000.0);
+        auto& p = *loading.processor;
+        bool loaded = false;
+        ASSERT_TRUE (endsInTime ([&] { loaded = p.loadPresetFile (preset); }, { sample }));
+        EXPECT_TRUE (loaded);
+
+        const auto* loop = pendingLoop (p, 0);
+        ASSERT_NE (loop, nullptr);
+        EXPECT_EQ (p.tracks[0].length, 6000);
+        EXPECT_EQ (loop->getMagnitude (0, loop->getNumSamples()), 0.0f);
     }
 }
 
