@@ -5,6 +5,7 @@
 #include "editor/BrackwaterAudioProcessorEditor.h"
 
 #include "engine/BrackwaterAudioProcessor.h"
+#include "persistence/FileNames.h"
 
 #include <cmath>
 #include <memory>
@@ -66,16 +67,9 @@ namespace
         return music.isDirectory() ? music : juce::File::getSpecialLocation (juce::File::userHomeDirectory);
     }
 
-    // The chosen name with `extension` in place of any other it has; a name that already ends in
-    // it, in any letter case, stays as it is.
-    juce::File withExtensionRule (const juce::File& chosen, const char* extension)
-    {
-        return chosen.hasFileExtension (extension) ? chosen : chosen.withFileExtension (extension);
-    }
-
-    // Whether an action has written `file`. The preset and export writers make a new file beside
-    // the target and move it over the target once it is complete, so a file that was written is
-    // a new one, and a write that failed leaves the earlier file (or none) as it was.
+    // Whether the export has written `file`. The export makes a new file beside the target and
+    // moves it over the target once it is complete, so a file that was written is a new one, and
+    // a write that failed leaves the earlier file (or none) as it was.
     struct FileBefore
     {
         explicit FileBefore (const juce::File& f) : existed (f.existsAsFile()), identity (existed ? f.getFileIdentifier() : 0) {}
@@ -243,19 +237,17 @@ void BrackwaterAudioProcessorEditor::loadChosenPreset (const juce::File& file)
 
 void BrackwaterAudioProcessorEditor::saveChosenPreset (const juce::File& chosen)
 {
-    const auto file = withExtensionRule (chosen, ".kestrel");
-    const FileBefore before (file);
-
-    audioProcessor.savePresetFile (file);
+    const auto file = FileNames::withRequiredExtension (chosen, ".kestrel");
+    const auto saved = audioProcessor.savePresetFile (file);
     refreshPresetList();
 
-    if (! before.wasWritten (file))
-        showFileProblem ("Save Preset", "The preset could not be written to " + file.getFullPathName() + ".");
+    if (saved.failed())
+        showFileProblem ("Save Preset", saved.getErrorMessage());
 }
 
 void BrackwaterAudioProcessorEditor::exportChosenMix (const juce::File& chosen)
 {
-    const auto file = withExtensionRule (chosen, ".wav");
+    const auto file = FileNames::withRequiredExtension (chosen, ".wav");
     const FileBefore before (file);
 
     audioProcessor.exportMixToWav (file);
@@ -296,12 +288,24 @@ void BrackwaterAudioProcessorEditor::stepPreset (bool forward)
         return;
     }
 
-    const bool loaded = forward ? audioProcessor.loadNextPreset() : audioProcessor.loadPreviousPreset();
+    juce::Array<juce::File> skipped;
+    const bool loaded = forward ? audioProcessor.loadNextPreset (&skipped) : audioProcessor.loadPreviousPreset (&skipped);
     refreshPresetList();
 
     if (! loaded)
-        showFileProblem ("Load Preset", juce::String ("The ") + (forward ? "next" : "previous")
-                                            + " preset could not be loaded. Nothing was changed.");
+    {
+        showFileProblem ("Load Preset", "No preset in the folder could be loaded. Nothing was changed.");
+    }
+    else if (! skipped.isEmpty())
+    {
+        juce::StringArray names;
+        for (const auto& file : skipped)
+            names.add ("\"" + file.getFileNameWithoutExtension() + "\"");
+
+        showFileProblem ("Load Preset", names.joinIntoString (", ") + (skipped.size() == 1 ? " could not be loaded and was"
+                                                                                            : " could not be loaded and were")
+                                            + " skipped.");
+    }
 }
 
 //==============================================================================================

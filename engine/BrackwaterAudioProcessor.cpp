@@ -117,12 +117,7 @@ BrackwaterAudioProcessor::~BrackwaterAudioProcessor()
 {
     stopTimer();
 
-    if (auto* settings = appProperties.getUserSettings())
-    {
-        settings->setValue ("ThemeIndex", themeIndex.get());
-        settings->setValue ("guiScale", (double) guiScale);
-        settings->saveIfNeeded();
-    }
+    saveUserSettings();
 
     for (const auto& id : getListenedParameterIds())
         apvts.removeParameterListener (id, this);
@@ -251,6 +246,7 @@ void BrackwaterAudioProcessor::changeProgramName (int, const juce::String&) {}
 
 juce::AudioProcessorEditor* BrackwaterAudioProcessor::createEditor()
 {
+    takeNewerUserSettings();
     return new BrackwaterAudioProcessorEditor (*this);
 }
 

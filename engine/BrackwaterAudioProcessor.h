@@ -24,6 +24,8 @@
 #include "engine/TextureGenerator.h"
 #include "engine/TptFilter.h"
 #include "engine/TrackClipboard.h"
+#include "persistence/PresetWriter.h"
+#include "persistence/UserSettings.h"
 
 #include <array>
 #include <atomic>
@@ -81,19 +83,25 @@ public:
     // Preset folder and user settings.
     void setPresetFolder (const juce::File& folder);
     void saveUserSettings();
+    // Takes the theme and scale another instance stored since this one last read or wrote them.
+    void takeNewerUserSettings();
     static juce::File getDefaultPresetFolder();
     static juce::PropertiesFile::Options getUserSettingsOptions();
 
     // Preset files (persistence/PresetFiles.cpp), message thread. A preset is one file with the
     // state and one record per active track without audio; each non-empty loop goes to
-    // "Track_N.wav" in the folder "<name>_Samples" beside it. Loading reads the current layout
-    // and the two older ones; stepping wraps at the ends of the preset folder's list. A load
-    // returns false, having changed nothing, when there is no file to load, its header is not
-    // a preset's, or its state tree cannot be read.
-    void savePresetFile (const juce::File& file);
+    // "Track_N.wav" in the folder "<name>_Samples" beside it. A save is all or nothing: when it
+    // fails, the preset and its sample folder are as they were and the result says what failed.
+    // Loading reads the current layout and the two older ones. A load returns false, having
+    // changed nothing, when there is no file to load, its header is not a preset's, or its state
+    // tree cannot be read.
+    juce::Result savePresetFile (const juce::File& file);
     bool loadPresetFile (const juce::File& file);
-    bool loadNextPreset();
-    bool loadPreviousPreset();
+    // Stepping wraps at the ends of the preset folder's list and passes over presets that fail
+    // to load (added to `skipped` when given), on to the next one in that direction; false when
+    // none of the list loads.
+    bool loadNextPreset (juce::Array<juce::File>* skipped = nullptr);
+    bool loadPreviousPreset (juce::Array<juce::File>* skipped = nullptr);
     bool loadPresetAtIndex (int index);
 
     // Matrix row of a parameter (-1 when the ID is unknown).
@@ -334,6 +342,8 @@ public:
     juce::File presetFolder;
     juce::Array<juce::File> presetFiles;
     int currentPresetIndex = -1;
+    // Writes the preset saves (a test may give it streams of its own).
+    PresetWriter presetWriter;
     std::atomic<int> selectedTrack { 0 };
     std::array<LoopTrack, numTracks> tracks;
     std::atomic<int> numActiveTracks { 4 };
@@ -444,7 +454,12 @@ public:
     };
     std::vector<GlideTarget> glideTargets;
     juce::CriticalSection snapshotLock;
-    juce::ApplicationProperties appProperties;
+    // The user settings file, and the theme and scale as this instance last read or wrote them
+    // there: only what changed here since is written back, so that what another instance stored
+    // in the meantime stays.
+    UserSettings userSettings { getUserSettingsOptions() };
+    int syncedThemeIndex = 0;
+    float syncedGuiScale = 1.25f;
     TrackClipboard trackClipboard;
 
     // Cached pointers that replace the per-block lookups by ID.
@@ -496,6 +511,7 @@ private:
     std::atomic<float>* raw (const juce::String& parameterID) const;
     void cacheRawValues();
     void readUserSettings();
+    bool stepToLoadablePreset (int direction, juce::Array<juce::File>* skipped);
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (BrackwaterAudioProcessor)
 };

@@ -1,6 +1,7 @@
 // Preset files: the state without its audio in one file, each non-empty loop as a WAV file in a
 // sample folder beside it, and stepping through the presets of the preset folder.
 #include "engine/BrackwaterAudioProcessor.h"
+#include "persistence/FileNames.h"
 #include "persistence/SafeStateReader.h"
 
 namespace
@@ -46,44 +47,12 @@ namespace
         return true;
     }
 
-    juce::File sampleFolderFor (const juce::File& presetFile)
-    {
-        return presetFile.getSiblingFile (presetFile.getFileNameWithoutExtension() + "_Samples");
-    }
-
-    juce::File sampleFileFor (const juce::File& sampleFolder, int trackIndex)
-    {
-        return sampleFolder.getChildFile ("Track_" + juce::String (trackIndex + 1) + ".wav");
-    }
-
-    // Writes numFrames of a stereo loop as a 24-bit WAV file that replaces whatever was at the
-    // path. The file is made beside the target and moved over it once complete, so a write that
-    // fails half-way leaves the previous file as it was.
-    bool writeSampleFile (const juce::File& target, const juce::AudioBuffer<float>& loop, int numFrames, double sampleRate)
-    {
-        juce::TemporaryFile temporary (target, juce::TemporaryFile::useHiddenFile);
-
-        {
-            auto stream = std::make_unique<juce::FileOutputStream> (temporary.getFile(), 16384);
-            if (! stream->openedOk())
-                return false;
-
-            juce::WavAudioFormat wav;
-            std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (stream.get(), sampleRate, 2, 24, {}, 0));
-            if (writer == nullptr)
-                return false;
-            stream.release(); // owned by the writer, which completes the header when deleted
-
-            if (! writer->writeFromAudioSampleBuffer (loop, 0, numFrames))
-                return false;
-        }
-
-        return temporary.overwriteTargetFileWithTemporary();
-    }
+    using FileNames::sampleFolderFor;
+    using FileNames::sampleFileFor;
 }
 
 //==============================================================================================
-void BrackwaterAudioProcessor::savePresetFile (const juce::File& file)
+juce::Result BrackwaterAudioProcessor::savePresetFile (const juce::File& file)
 {
     juce::MemoryOutputStream content;
     content.writeString (currentHeader);
@@ -94,47 +63,39 @@ void BrackwaterAudioProcessor::savePresetFile (const juce::File& file)
     for (int t = 0; t < count; ++t)
         tracks[(size_t) t].writeToStream (content, false);
 
-    // The whole new content replaces the file (written beside it and moved over it), so an
-    // older, longer preset at the path leaves nothing behind.
-    file.replaceWithData (content.getData(), content.getDataSize());
-
-    const auto sampleFolder = sampleFolderFor (file);
-    if (! sampleFolder.isDirectory())
-        sampleFolder.createDirectory();
-
     // Before the host prepares the processor a loop keeps the rate it was made at.
     const double currentRate = getSampleRate();
 
     const int activeTracks = juce::jlimit (0, numTracks, numActiveTracks.load());
+    std::vector<PresetWriter::TrackLoop> loops ((size_t) activeTracks);
+    std::vector<ReferenceCountedBuffer::Ptr> heldLoops; // keep each loop alive while it is written
+
     for (int t = 0; t < activeTracks; ++t)
     {
         auto& track = tracks[(size_t) t];
-        const auto sampleFile = sampleFileFor (sampleFolder, t);
-
-        // The reference keeps the loop alive while it is written.
-        const auto loop = track.getNewestBuffer();
+        auto loop = track.getNewestBuffer();
         const int frames = loop != nullptr ? juce::jmin (track.length.get(), loop->getNumSamples()) : 0;
 
         if (frames > 0 && loop->buffer.getNumChannels() >= 2)
         {
             const double rate = currentRate > 0.0 ? currentRate
                                                   : (track.getSampleRate() > 0.0 ? track.getSampleRate() : 44100.0);
-            // A file that cannot be written new must not leave an older loop's audio behind,
-            // which the next load would take for this one.
-            if (! writeSampleFile (sampleFile, loop->buffer, frames, rate))
-                sampleFile.deleteFile();
-        }
-        else
-        {
-            sampleFile.deleteFile();
+            loops[(size_t) t] = { &loop->buffer, frames, rate };
+            heldLoops.push_back (std::move (loop));
         }
     }
+
+    const auto result = presetWriter.save (file, content.getMemoryBlock(), loops);
+    if (result.failed())
+        return result;
 
     if (file.getParentDirectory() == presetFolder)
     {
         setPresetFolder (presetFolder);
         currentPresetIndex = presetFiles.indexOf (file);
     }
+
+    return result;
 }
 
 bool BrackwaterAudioProcessor::loadPresetFile (const juce::File& file)
@@ -198,31 +159,40 @@ bool BrackwaterAudioProcessor::loadPresetFile (const juce::File& file)
     return true;
 }
 
-bool BrackwaterAudioProcessor::loadNextPreset()
+// Steps from the current preset in one direction, wrapping at the ends, until a preset loads.
+// Each preset of the list is tried at most once, the current one last, so a folder where none
+// loads ends the step instead of going round for ever.
+bool BrackwaterAudioProcessor::stepToLoadablePreset (int direction, juce::Array<juce::File>* skipped)
 {
-    if (presetFiles.isEmpty())
+    const int size = presetFiles.size();
+    if (size == 0)
         return false;
 
-    int index = currentPresetIndex + 1;
-    if (index >= presetFiles.size())
-        index = 0;
-    const auto file = presetFiles[index];
-    return loadPresetFile (file);
+    // With no current preset the first step lands on the first (forwards) or the last entry.
+    int index = juce::isPositiveAndBelow (currentPresetIndex, size) ? currentPresetIndex
+                                                                     : (direction > 0 ? size - 1 : 0);
+
+    for (int attempt = 0; attempt < size; ++attempt)
+    {
+        index = (index + direction + size) % size;
+        const auto file = presetFiles[index];
+        if (loadPresetFile (file))
+            return true;
+        if (skipped != nullptr)
+            skipped->add (file);
+    }
+
+    return false;
 }
 
-bool BrackwaterAudioProcessor::loadPreviousPreset()
+bool BrackwaterAudioProcessor::loadNextPreset (juce::Array<juce::File>* skipped)
 {
-    if (presetFiles.isEmpty())
-        return false;
+    return stepToLoadablePreset (1, skipped);
+}
 
-    int index = currentPresetIndex - 1;
-    if (index < 0)
-        index = presetFiles.size() - 1;
-    if (index >= presetFiles.size())
-        return false;
-
-    const auto file = presetFiles[index];
-    return loadPresetFile (file);
+bool BrackwaterAudioProcessor::loadPreviousPreset (juce::Array<juce::File>* skipped)
+{
+    return stepToLoadablePreset (-1, skipped);
 }
 
 bool BrackwaterAudioProcessor::loadPresetAtIndex (int index)

@@ -28,15 +28,26 @@ juce::File BrackwaterAudioProcessor::getDefaultPresetFolder()
         .getChildFile ("Presets");
 }
 
+namespace
+{
+    constexpr int defaultThemeIndex = 0;
+    constexpr float defaultGuiScale = 1.25f;
+
+    int storedTheme (const juce::StringPairArray& stored, int fallback)
+    {
+        return stored.containsKey ("ThemeIndex") ? stored["ThemeIndex"].getIntValue() : fallback;
+    }
+
+    float storedScale (const juce::StringPairArray& stored, float fallback)
+    {
+        return stored.containsKey ("guiScale") ? (float) stored["guiScale"].getDoubleValue() : fallback;
+    }
+}
+
 void BrackwaterAudioProcessor::readUserSettings()
 {
-    appProperties.setStorageParameters (getUserSettingsOptions());
-
-    auto* settings = appProperties.getUserSettings();
-    if (settings == nullptr)
-        return;
-
-    const auto storedFolder = settings->getValue ("PresetFolder", {});
+    const auto stored = userSettings.read();
+    const auto storedFolder = stored.getValue ("PresetFolder", {});
 
     if (storedFolder.isNotEmpty())
     {
@@ -50,8 +61,8 @@ void BrackwaterAudioProcessor::readUserSettings()
         setPresetFolder (folder);
     }
 
-    themeIndex = settings->getIntValue ("ThemeIndex", 0);
-    guiScale = (float) settings->getDoubleValue ("guiScale", 1.25);
+    themeIndex = syncedThemeIndex = storedTheme (stored, defaultThemeIndex);
+    guiScale = syncedGuiScale = storedScale (stored, defaultGuiScale);
 }
 
 void BrackwaterAudioProcessor::setPresetFolder (const juce::File& folder)
@@ -62,10 +73,11 @@ void BrackwaterAudioProcessor::setPresetFolder (const juce::File& folder)
     if (folder.isDirectory())
     {
         // The extension in any letter case, as on case-insensitive file systems: a preset
-        // saved as "Name.KESTREL" is one the FILE menu opens, so the list shows it too.
+        // saved as "Name.KESTREL" is one the FILE menu opens, so the list shows it too. A link
+        // that leads nowhere is no preset.
         for (const auto& file : folder.findChildFiles (juce::File::findFiles, false, "*",
                                                        juce::File::FollowSymlinks::yes))
-            if (file.hasFileExtension (".kestrel"))
+            if (file.hasFileExtension (".kestrel") && file.existsAsFile())
                 presetFiles.add (file);
 
         std::sort (presetFiles.begin(), presetFiles.end(), [] (const juce::File& a, const juce::File& b)
@@ -76,19 +88,30 @@ void BrackwaterAudioProcessor::setPresetFolder (const juce::File& folder)
 
     currentPresetIndex = -1;
 
-    if (auto* settings = appProperties.getUserSettings())
-    {
-        settings->setValue ("PresetFolder", folder.getFullPathName());
-        settings->save();
-    }
+    userSettings.write ("PresetFolder", folder.getFullPathName());
 }
 
+// The theme and the scale, each written only when this instance changed it since it last read or
+// wrote it, so that a choice made meanwhile in another instance is not overwritten with this
+// one's older value; an unchanged one is written only where the file holds none yet.
 void BrackwaterAudioProcessor::saveUserSettings()
 {
-    if (auto* settings = appProperties.getUserSettings())
-    {
-        settings->setValue ("ThemeIndex", themeIndex.get());
-        settings->setValue ("guiScale", (double) guiScale);
-        settings->saveIfNeeded();
-    }
+    if (themeIndex != syncedThemeIndex ? userSettings.write ("ThemeIndex", themeIndex.get())
+                                       : userSettings.writeIfAbsent ("ThemeIndex", themeIndex.get()))
+        syncedThemeIndex = themeIndex;
+
+    if (guiScale != syncedGuiScale ? userSettings.write ("guiScale", (double) guiScale)
+                                   : userSettings.writeIfAbsent ("guiScale", (double) guiScale))
+        syncedGuiScale = guiScale;
+}
+
+void BrackwaterAudioProcessor::takeNewerUserSettings()
+{
+    const auto stored = userSettings.read();
+
+    if (const int theme = storedTheme (stored, syncedThemeIndex); theme != syncedThemeIndex)
+        themeIndex = syncedThemeIndex = theme;
+
+    if (const float scale = storedScale (stored, syncedGuiScale); scale != syncedGuiScale)
+        guiScale = syncedGuiScale = scale;
 }

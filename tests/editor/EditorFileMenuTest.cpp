@@ -213,9 +213,9 @@ TEST (FileMenu, TheFileButtonOpensEveryItemWithItsTicks)
 }
 
 //==============================================================================================
-// Save: the chosen name gets ".kestrel" in place of any other extension; one that ends in it in
-// any letter case stays. The file is a preset that loads back, and an existing file is replaced
-// without a question.
+// Save: the chosen name gets ".kestrel" added unless it ends in it in any letter case; a dot
+// elsewhere is part of the name, so "Jam.2" never replaces "Jam.1". The file is a preset that
+// loads back, and an existing file is replaced without a question.
 TEST (FileMenu, SaveGivesThePresetExtensionAndWritesAPresetThatLoadsBack)
 {
     EditorRig rig;
@@ -224,8 +224,9 @@ TEST (FileMenu, SaveGivesThePresetExtensionAndWritesAPresetThatLoadsBack)
     test_audio::ScratchFolder scratch;
 
     const std::pair<const char*, const char*> names[] = {
-        { "Bass", "Bass.kestrel" }, { "Bass.wav", "Bass.kestrel" }, { "Lead.KESTREL", "Lead.KESTREL" },
-        { "Pad.Kestrel", "Pad.Kestrel" }, { "My.Preset", "My.kestrel" }, { "Drone.", "Drone.kestrel" },
+        { "Bass", "Bass.kestrel" }, { "Bass.wav", "Bass.wav.kestrel" }, { "Lead.KESTREL", "Lead.KESTREL" },
+        { "Pad.Kestrel", "Pad.Kestrel" }, { "My.Preset", "My.Preset.kestrel" }, { "Drone.", "Drone.kestrel" },
+        { "Jam.1", "Jam.1.kestrel" }, { "Jam.2", "Jam.2.kestrel" },
     };
 
     for (const auto& [chosen, written] : names)
@@ -250,6 +251,10 @@ TEST (FileMenu, SaveGivesThePresetExtensionAndWritesAPresetThatLoadsBack)
         ASSERT_TRUE (rig.processor.loadPresetFile (file));
         EXPECT_FLOAT_EQ (rig.plainValue ("DRY_VOL"), 0.31f);
     }
+
+    for (const auto& [chosen, written] : names)
+        EXPECT_TRUE (scratch[written].existsAsFile()) << written;
+    EXPECT_FALSE (scratch["Jam.kestrel"].exists());
 
     // Over an existing preset: replaced, no question asked.
     state_test::setPlain (rig.processor, "DRY_VOL", 0.55f);
@@ -366,7 +371,7 @@ TEST (FileMenu, APresetThatCannotBeLoadedChangesNothingAndSaysSo)
     EXPECT_EQ (e.presetBox.getSelectedId(), 1);
 }
 
-// Export: ".wav" in place of any other extension (kept in any letter case); one cycle of the
+// Export: ".wav" added unless the name ends in it (in any letter case); one cycle of the
 // loop as 24-bit stereo at the render rate, 44100 Hz before the host prepared the processor.
 // The preset box is not touched. With no loop, or where nothing can be written, the musician
 // is told and no file appears.
@@ -389,7 +394,8 @@ TEST (FileMenu, ExportGivesTheWavExtensionAndWritesTheMix)
     e.presetBox.setSelectedId (0, juce::dontSendNotification);
 
     const std::pair<const char*, const char*> names[] = {
-        { "mix", "mix.wav" }, { "mix.WAV", "mix.WAV" }, { "take.kestrel", "take.wav" }, { "a.b", "a.wav" },
+        { "mix", "mix.wav" }, { "mix.WAV", "mix.WAV" }, { "take.kestrel", "take.kestrel.wav" }, { "a.b", "a.b.wav" },
+        { "take.1", "take.1.wav" },
     };
 
     for (const auto& [chosen, written] : names)
@@ -425,6 +431,8 @@ TEST (FileMenu, ExportGivesTheWavExtensionAndWritesTheMix)
     e.fileChosen (Kind::savePreset, blocked.getChildFile ("preset"));
     std::tie (title, message) = closeAlert();
     EXPECT_EQ (title, "Save Preset");
+    EXPECT_EQ (message, "The preset \"preset.kestrel\" could not be saved: " + blocked.getFullPathName()
+                            + " is a file, not a folder. Nothing was changed.");
     EXPECT_FALSE (blocked.getChildFile ("preset.kestrel").exists());
 
     EXPECT_EQ (e.presetBox.getSelectedId(), 0);
@@ -538,6 +546,31 @@ TEST (FileMenu, ThePresetBoxAndItsArrowsStepThroughTheFolder)
     EXPECT_EQ (rig.processor.currentPresetIndex, 1);
     EXPECT_EQ (e.presetBox.getText(), "preset 2");
     EXPECT_EQ (openAlert(), nullptr);
+}
+
+// An arrow passes over a preset that does not load, on to the next one, and says which it passed.
+TEST (FileMenu, TheArrowsPassOverAPresetThatDoesNotLoadAndSaySo)
+{
+    EditorRig rig;
+    auto& e = *rig.editor;
+    prepareTracks (rig.processor);
+    PresetFolder presets;
+    presets.add ("01 good", 0.1f);
+    presets.scratch["02 bad.kestrel"].replaceWithText ("damaged");
+    presets.add ("03 good", 0.3f);
+    rig.processor.setPresetFolder (presets.scratch.folder);
+    e.refreshPresetList();
+
+    rig.click (e.presetNextButton);
+    EXPECT_EQ (e.presetBox.getText(), "01 good");
+    EXPECT_EQ (openAlert(), nullptr);
+
+    rig.click (e.presetNextButton);
+    EXPECT_FLOAT_EQ (rig.plainValue ("DRY_VOL"), 0.3f);
+    EXPECT_EQ (e.presetBox.getText(), "03 good");
+    const auto [title, message] = closeAlert();
+    EXPECT_EQ (title, "Load Preset");
+    EXPECT_EQ (message, "\"02 bad\" could not be loaded and was skipped.");
 }
 
 // An empty preset folder: "No Presets Found", and "<" and ">" do nothing.

@@ -623,6 +623,60 @@ TEST_F (PresetFilesTest, SteppingThroughOneOrNoPreset)
     EXPECT_EQ (p.currentPresetIndex, 0);
 }
 
+// "<" and ">" pass over a preset that does not load, on to the next one in that direction, and
+// tell which they passed; a link that leads nowhere is not listed.
+TEST_F (PresetFilesTest, SteppingPassesOverPresetsThatDoNotLoad)
+{
+    const auto folder = scratch["Browse"];
+    folder.createDirectory();
+    harness.setParameter ("DRY_VOL", 0.1f);
+    p.savePresetFile (folder.getChildFile ("01 good.kestrel"));
+    folder.getChildFile ("02 bad.kestrel").replaceWithText ("not a preset");
+    harness.setParameter ("DRY_VOL", 0.3f);
+    p.savePresetFile (folder.getChildFile ("03 good.kestrel"));
+    std::filesystem::create_symlink (folder.getChildFile ("gone.kestrel").getFullPathName().toStdString(),
+                                     folder.getChildFile ("04 link.kestrel").getFullPathName().toStdString());
+
+    p.setPresetFolder (folder);
+    juce::StringArray listed;
+    for (const auto& f : p.presetFiles)
+        listed.add (f.getFileName());
+    EXPECT_EQ (listed, juce::StringArray ({ "01 good.kestrel", "02 bad.kestrel", "03 good.kestrel" }));
+
+    const struct { bool forward; float dry; int index; const char* skipped; } steps[] = {
+        { true, 0.1f, 0, "" },
+        { true, 0.3f, 2, "02 bad.kestrel" },
+        { true, 0.1f, 0, "" },                 // wraps
+        { false, 0.3f, 2, "" },                // wraps back
+        { false, 0.1f, 0, "02 bad.kestrel" },
+    };
+
+    for (const auto& step : steps)
+    {
+        SCOPED_TRACE (juce::String (step.forward ? ">" : "<") + " to " + juce::String (step.index));
+        harness.setParameter ("DRY_VOL", 0.9f);
+        juce::Array<juce::File> skipped;
+        EXPECT_TRUE (step.forward ? p.loadNextPreset (&skipped) : p.loadPreviousPreset (&skipped));
+
+        EXPECT_NEAR (harness.getParameter ("DRY_VOL"), step.dry, 1.0e-6f);
+        EXPECT_EQ (p.currentPresetIndex, step.index);
+        juce::StringArray skippedNames;
+        for (const auto& f : skipped)
+            skippedNames.add (f.getFileName());
+        EXPECT_EQ (skippedNames.joinIntoString (","), step.skipped);
+    }
+
+    // Where nothing loads, each preset is tried once and the step ends, changing nothing.
+    folder.getChildFile ("01 good.kestrel").replaceWithText ("damaged");
+    folder.getChildFile ("03 good.kestrel").replaceWithText ("damaged");
+    p.stateLoaded = false;
+    juce::Array<juce::File> skipped;
+    EXPECT_FALSE (p.loadNextPreset (&skipped));
+    EXPECT_EQ (skipped.size(), 3);
+    EXPECT_EQ (p.currentPresetIndex, 0);
+    EXPECT_FALSE (p.stateLoaded.load());
+}
+
 //==============================================================================================
 // Before the host prepares the processor there is no current rate: each loop's WAV file is
 // written at the rate the loop was made at, so that it loads back at its own length.
