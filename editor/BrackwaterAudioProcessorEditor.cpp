@@ -173,6 +173,11 @@ void BrackwaterAudioProcessorEditor::updateTrackVisibility()
     for (int i = 0; i < numTracks; ++i)
         for (auto* control : trackControls[(size_t) i].all())
             control->setVisible (i < count);
+
+    // A slice editor left on a track that is no longer active would show and edit a hidden
+    // track: it closes.
+    if (sliceEditor.isVisible() && sliceEditor.getTrackIndex() >= count)
+        sliceEditor.setVisible (false);
 }
 
 void BrackwaterAudioProcessorEditor::switchTheme (int newThemeIndex)

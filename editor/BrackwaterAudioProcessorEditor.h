@@ -58,8 +58,8 @@ public:
     bool isInterestedInFileDrag (const juce::StringArray& files) override;
     void filesDropped (const juce::StringArray& files, int x, int y) override;
 
-    // Shows the per-track controls of the active tracks and hides the others. Neither lays out
-    // nor repaints; the callers do.
+    // Shows the per-track controls of the active tracks and hides the others, and closes the
+    // slice editor when its track is not among them. Neither lays out nor repaints; the callers do.
     void updateTrackVisibility();
 
     // Switches the colour theme (0 "Classic Blue", 1 "Dark Industrial", 2 "Solid"): stores it in

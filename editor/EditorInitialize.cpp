@@ -32,7 +32,7 @@ void BrackwaterAudioProcessorEditor::initializePluginState()
         p.tracks[(size_t) t].resetSlices();
     }
 
-    p.numActiveTracks.exchange (4);
+    p.setActiveTrackCount (4);
     p.currentPresetIndex = -1;
     p.clearAllModulation();
 

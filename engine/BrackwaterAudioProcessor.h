@@ -131,6 +131,11 @@ public:
     // leave there, 4 to 8 tracks are active.
     int getActiveTrackCount() const noexcept { return juce::jlimit (4, numTracks, numActiveTracks.load()); }
 
+    // Sets the number of active tracks (4 to 8) for a load or a reset, first moving the selected
+    // track onto the last of them when it lies beyond, so that nothing stays bound to a track
+    // that is no longer shown or processed.
+    void setActiveTrackCount (int count);
+
     //==========================================================================================
     // Saved state (persistence/). The state tree "KestreliaState" holds everything but the loop
     // audio; loading applies a valid tree and raises `stateLoaded`. The host state wraps it with
@@ -143,6 +148,13 @@ public:
     // without a record are cleared and reset by resetTracksFrom.
     int applyStoredTrackCount (int storedCount);
     void resetTracksFrom (int firstTrack);
+
+    // The rate the tracks' loops were made at (the first track that knows it; all do once the
+    // processor is prepared), 0 when none knows it. A state tree records it as
+    // "loopSampleRate"; getStoredLoopSampleRate reads it back, 0 when the tree has none or
+    // holds a rate no host runs at.
+    double getLoopSampleRate() const noexcept;
+    static double getStoredLoopSampleRate (const juce::ValueTree& tree);
     void saveHostState (juce::MemoryBlock& destData);
     void loadHostState (const void* data, int sizeInBytes);
 
@@ -194,7 +206,8 @@ public:
     void requestRetroGrab (float bars);
 
     // Publishes a new loop into a track and makes sure the buffer it replaces gets released.
-    void setTrackLoopBuffer (int trackIndex, const juce::AudioBuffer<float>& source);
+    // sourceRate is the rate the source was made at, 0 for the track's own (LoopTrack::setLoopBuffer).
+    void setTrackLoopBuffer (int trackIndex, const juce::AudioBuffer<float>& source, double sourceRate = 0.0);
 
     // The processor's 30 Hz message-thread timer releases the loop buffers the audio thread
     // retires, steps snapshot glides and carries out the parameter listener's requests. It runs

@@ -99,15 +99,22 @@ void LoopTrack::prepare (double newSampleRate, int trackIndex, int maxBlock)
 {
     isReady = false;
 
-    const bool sameRate = newSampleRate == sampleRate;
+    // The loops held were made at loopRate; one whose rate nobody knew is taken at the new rate
+    // as it is. At another rate they are brought to the new one, keeping their pitch and their
+    // duration in time.
+    const double heldRate = loopRate > 0.0 ? loopRate.get() : newSampleRate;
+    const double ratio = heldRate > 0.0 && newSampleRate > 0.0 ? heldRate / newSampleRate : 1.0;
+    const bool resample = ratio != 1.0 && std::isfinite (ratio);
+    const bool sameRate = ! resample && newSampleRate == sampleRate;
+
     sampleRate = newSampleRate;
     capacity = (int) (60.0 * sampleRate);
     if (capacity < 1024)
         capacity = 441000;
 
-    const auto makeBuffer = [this]
+    const auto makeBuffer = [this] (int size)
     {
-        auto* b = new ReferenceCountedBuffer (2, capacity);
+        auto* b = new ReferenceCountedBuffer (2, juce::jmax (capacity, size));
         b->incReferenceCount();
         return b;
     };
@@ -115,45 +122,94 @@ void LoopTrack::prepare (double newSampleRate, int trackIndex, int maxBlock)
     {
         return b != nullptr && b->buffer.getNumChannels() == 2 && b->getNumSamples() == capacity;
     };
-    // A stored loop longer than the capacity came with a buffer of its full length; at the
-    // same rate it stays.
-    const auto keepsLongerLoop = [this, sameRate] (const ReferenceCountedBuffer* b)
+    // A loop brought to the new rate in a buffer of its own, of the capacity or of the loop's
+    // new length when that is longer (a longer loop stays a longer loop, but never grows past
+    // the frames it had).
+    const auto resampledCopy = [&] (const ReferenceCountedBuffer* from, int frames)
     {
-        return sameRate && b != nullptr && b->buffer.getNumChannels() == 2 && b->getNumSamples() > capacity;
+        frames = from == nullptr || from->buffer.getNumChannels() < 1 ? 0 : juce::jlimit (0, from->getNumSamples(), frames);
+        auto* b = makeBuffer (juce::jmin (resampledLength (frames, ratio), juce::jmax (capacity, frames)));
+        if (frames > 0)
+            resampleLoop (from->buffer, frames, ratio, b->buffer);
+        return b;
     };
 
-    if (! hasCapacity (activeBuffer.load()) && ! keepsLongerLoop (activeBuffer.load()))
+    if (resample)
     {
-        ReferenceCountedBuffer::dropReference (activeBuffer.exchange (makeBuffer()));
-        ReferenceCountedBuffer::dropReference (undoBuffer);
-        undoBuffer = makeBuffer();
+        // Everything a later read may reach: the loop, or the take under way.
+        const int held = juce::jmax (length.get(), recordedLength);
+
+        if (auto* pending = pendingBuffer.load())
+        {
+            // The newest loop waits to be installed, and the lengths are its own. The active
+            // loop and its undo copy go once it is installed: they only need the new size.
+            ReferenceCountedBuffer::dropReference (pendingBuffer.exchange (resampledCopy (pending, held)));
+            if (! hasCapacity (activeBuffer.load()))
+                ReferenceCountedBuffer::dropReference (activeBuffer.exchange (makeBuffer (0)));
+            if (! hasCapacity (undoBuffer))
+            {
+                ReferenceCountedBuffer::dropReference (undoBuffer);
+                undoBuffer = makeBuffer (0);
+            }
+            undoLength = 0;
+        }
+        else
+        {
+            ReferenceCountedBuffer::dropReference (activeBuffer.exchange (resampledCopy (activeBuffer.load(), held)));
+            auto* undo = resampledCopy (undoBuffer, undoLength);
+            ReferenceCountedBuffer::dropReference (undoBuffer);
+            undoBuffer = undo;
+            undoLength = resampledLength (undoLength, ratio);
+        }
+
+        length = resampledLength (length, ratio);
+        recordedLength = resampledLength (recordedLength, ratio);
+        playPosition = playPosition / ratio;
     }
-    else if (! hasCapacity (undoBuffer))
+    else
     {
-        ReferenceCountedBuffer::dropReference (undoBuffer);
-        undoBuffer = makeBuffer();
+        // A stored loop longer than the capacity came with a buffer of its full length; at the
+        // same rate it stays.
+        const auto keepsLongerLoop = [this, sameRate] (const ReferenceCountedBuffer* b)
+        {
+            return sameRate && b != nullptr && b->buffer.getNumChannels() == 2 && b->getNumSamples() > capacity;
+        };
+
+        if (! hasCapacity (activeBuffer.load()) && ! keepsLongerLoop (activeBuffer.load()))
+        {
+            ReferenceCountedBuffer::dropReference (activeBuffer.exchange (makeBuffer (0)));
+            ReferenceCountedBuffer::dropReference (undoBuffer);
+            undoBuffer = makeBuffer (0);
+        }
+        else if (! hasCapacity (undoBuffer))
+        {
+            ReferenceCountedBuffer::dropReference (undoBuffer);
+            undoBuffer = makeBuffer (0);
+        }
+
+        // A loop published at another size (before the first preparation, at a rate nobody
+        // knew) is rebuilt at the capacity, keeping its audio, so that it installs as a
+        // full-size buffer. One that holds a loop longer than the capacity keeps its size.
+        if (auto* pending = pendingBuffer.load(); pending != nullptr && ! hasCapacity (pending)
+                                                  && ! (pending->buffer.getNumChannels() == 2 && pending->getNumSamples() > capacity
+                                                        && length > capacity))
+        {
+            auto* rebuilt = makeBuffer (0);
+            const int n = juce::jmin (capacity, pending->getNumSamples());
+            for (int ch = 0; ch < 2 && pending->buffer.getNumChannels() > 0; ++ch)
+                rebuilt->buffer.copyFrom (ch, 0, pending->buffer, ch % pending->buffer.getNumChannels(), 0, n);
+            ReferenceCountedBuffer::dropReference (pendingBuffer.exchange (rebuilt));
+        }
     }
 
-    // A loop published at another size (before the first preparation, or at the previous rate)
-    // is rebuilt at the capacity, keeping its audio, so that it installs as a full-size buffer.
-    // One that holds a loop longer than the capacity keeps its size.
-    if (auto* pending = pendingBuffer.load(); pending != nullptr && ! hasCapacity (pending)
-                                              && ! (pending->buffer.getNumChannels() == 2 && pending->getNumSamples() > capacity
-                                                    && length > capacity))
-    {
-        auto* rebuilt = makeBuffer();
-        const int n = juce::jmin (capacity, pending->getNumSamples());
-        for (int ch = 0; ch < 2 && pending->buffer.getNumChannels() > 0; ++ch)
-            rebuilt->buffer.copyFrom (ch, 0, pending->buffer, ch % pending->buffer.getNumChannels(), 0, n);
-        ReferenceCountedBuffer::dropReference (pendingBuffer.exchange (rebuilt));
-    }
+    loopRate = sampleRate;
 
     // A kept length can exceed a smaller new buffer.
     const auto* loop = pendingBuffer.load();
     if (loop == nullptr)
         loop = activeBuffer.load();
     length = juce::jlimit (0, loop->getNumSamples(), length.get());
-    undoLength = juce::jlimit (0, capacity, undoLength);
+    undoLength = juce::jlimit (0, juce::jmin (capacity, undoBuffer->getNumSamples()), undoLength);
     recordedLength = juce::jlimit (0, loop->getNumSamples(), recordedLength);
     if (! (playPosition >= 0.0 && playPosition < (double) length))
         playPosition = 0.0;
@@ -228,33 +284,14 @@ void LoopTrack::prepareCopyOf (const LoopTrack& source, double newSampleRate, in
     const int sourceLength = loop == nullptr ? 0 : juce::jlimit (0, loop->getNumSamples(), source.length.get());
     const bool hasLoop = sourceLength > 0 && loop->buffer.getNumChannels() > 0;
 
-    // A loop recorded at another rate is brought to this one by linear interpolation, wrapping
-    // from the last sample to the first, so that it plays at the pitch and tempo it was made at.
+    // A loop recorded at another rate is brought to this one, so that it plays at the pitch
+    // and tempo it was made at.
     const double ratio = source.sampleRate > 0.0 && newSampleRate > 0.0 ? source.sampleRate / newSampleRate : 1.0;
-    const int newLength = ! hasLoop ? 0 : (ratio == 1.0 ? sourceLength : (int) ((double) sourceLength / ratio));
+    const int newLength = ! hasLoop ? 0 : resampledLength (sourceLength, ratio);
 
     ReferenceCountedBuffer::Ptr copy = new ReferenceCountedBuffer (2, juce::jmax (1, newLength));
-    for (int ch = 0; ch < 2 && newLength > 0; ++ch)
-    {
-        const float* from = loop->buffer.getReadPointer (ch % loop->buffer.getNumChannels());
-        float* to = copy->buffer.getWritePointer (ch);
-
-        if (ratio == 1.0)
-        {
-            std::copy (from, from + newLength, to);
-            continue;
-        }
-
-        for (int j = 0; j < newLength; ++j)
-        {
-            const double p = (double) j * ratio;
-            const int i = juce::jmin ((int) p, sourceLength - 1);
-            const float f = (float) (p - (double) i);
-            const float x0 = from[i];
-            const float x1 = from[i + 1 < sourceLength ? i + 1 : 0];
-            to[j] = x0 + (x1 - x0) * f;
-        }
-    }
+    if (newLength > 0)
+        resampleLoop (loop->buffer, sourceLength, ratio, copy->buffer);
 
     ReferenceCountedBuffer::dropReference (pendingBuffer.exchange (nullptr));
     ReferenceCountedBuffer::dropReference (undoBuffer);
@@ -283,17 +320,70 @@ void LoopTrack::prepareCopyOf (const LoopTrack& source, double newSampleRate, in
 }
 
 //==============================================================================================
-void LoopTrack::setLoopBuffer (const juce::AudioBuffer<float>& source)
+int LoopTrack::resampledLength (int loopLength, double ratio) noexcept
 {
-    // Before the first preparation the loop keeps its own length; prepare then rebuilds it at
-    // the capacity.
-    const int size = capacity > 0 ? capacity : source.getNumSamples();
-    ReferenceCountedBuffer::Ptr loop = new ReferenceCountedBuffer (2, size);
+    if (loopLength <= 0)
+        return 0;
+    if (ratio == 1.0 || ! (ratio > 0.0) || ! std::isfinite (ratio))
+        return loopLength;
+
+    const double frames = std::floor ((double) loopLength / ratio);
+    return frames >= (double) std::numeric_limits<int>::max() ? std::numeric_limits<int>::max() : (int) frames;
+}
+
+void LoopTrack::resampleLoop (const juce::AudioBuffer<float>& source, int loopLength, double ratio,
+                              juce::AudioBuffer<float>& destination) noexcept
+{
+    loopLength = juce::jlimit (0, source.getNumSamples(), loopLength);
+    const int sourceChannels = source.getNumChannels();
+    const int frames = juce::jmin (resampledLength (loopLength, ratio), destination.getNumSamples());
+    if (sourceChannels < 1 || frames < 1)
+        return;
+
+    for (int ch = 0; ch < destination.getNumChannels(); ++ch)
+    {
+        const float* from = source.getReadPointer (ch % sourceChannels);
+        float* to = destination.getWritePointer (ch);
+
+        if (ratio == 1.0 || ! (ratio > 0.0) || ! std::isfinite (ratio))
+        {
+            std::copy (from, from + frames, to);
+            continue;
+        }
+
+        for (int j = 0; j < frames; ++j)
+        {
+            const double p = (double) j * ratio;
+            const int i = juce::jmin ((int) p, loopLength - 1);
+            const float f = (float) (p - (double) i);
+            const float x0 = from[i];
+            const float x1 = from[i + 1 < loopLength ? i + 1 : 0];
+            to[j] = x0 + (x1 - x0) * f;
+        }
+    }
+}
+
+//==============================================================================================
+void LoopTrack::setLoopBuffer (const juce::AudioBuffer<float>& source, double sourceRate)
+{
+    // A prepared track plays its loops at its own rate. Before the first preparation the loop
+    // keeps its own length and rate; prepare then brings it to the host's rate at the capacity.
+    const bool prepared = capacity > 0;
+    const double ratio = prepared && sourceRate > 0.0 ? sourceRate / sampleRate : 1.0;
+    if (! prepared)
+    {
+        loopRate = sourceRate > 0.0 ? sourceRate : 0.0;
+        if (sourceRate > 0.0)
+            sampleRate = sourceRate;
+    }
 
     const int sourceChannels = source.getNumChannels();
-    const int n = sourceChannels > 0 ? juce::jmin (size, source.getNumSamples()) : 0;
-    for (int ch = 0; ch < 2 && n > 0; ++ch)
-        loop->buffer.copyFrom (ch, 0, source, ch % sourceChannels, 0, n);
+    const int sourceLength = sourceChannels > 0 ? source.getNumSamples() : 0;
+    const int size = prepared ? capacity : sourceLength;
+    ReferenceCountedBuffer::Ptr loop = new ReferenceCountedBuffer (2, size);
+
+    const int n = juce::jmin (size, resampledLength (sourceLength, ratio));
+    resampleLoop (source, sourceLength, ratio, loop->buffer);
 
     length = n;
     playState = 3;
@@ -426,8 +516,10 @@ void LoopTrack::captureRetro (const juce::AudioBuffer<float>& history, int write
     recordedLength = 0;
     playPosition = 0.0;
 
-    // The old undo copy is gone: with no undo length nothing of it is ever read again.
+    // The old undo copy is gone: with no undo length nothing of it is ever read again, and an
+    // undo empties the track.
     undoLength = 0;
+    hasUndoStep = true;
 
     rebuildOverview (active, length);
     applyEdgeFades (*active, length);
@@ -551,8 +643,10 @@ void LoopTrack::finishRecording (bool quantise) noexcept
     rebuildOverview (active, newLength);
     applyEdgeFades (*active, newLength);
 
-    // The old undo copy is gone: with no undo length nothing of it is ever read again.
+    // The old undo copy is gone: with no undo length nothing of it is ever read again, and an
+    // undo empties the track.
     undoLength = 0;
+    hasUndoStep = true;
 }
 
 void LoopTrack::storeUndoCopy() noexcept
@@ -565,6 +659,7 @@ void LoopTrack::storeUndoCopy() noexcept
     for (int ch = 0; ch < 2; ++ch)
         undoBuffer->buffer.copyFrom (ch, 0, active->buffer, ch, 0, n);
     undoLength = n;
+    hasUndoStep = true;
 }
 
 //==============================================================================================
@@ -584,6 +679,11 @@ bool LoopTrack::installPendingBuffer() noexcept
 
     if (auto* replaced = activeBuffer.exchange (incoming, std::memory_order_acq_rel))
         retiredBuffers.push (replaced);
+
+    // A loop made elsewhere (a load, an import, a paste) starts without undo and redo: the undo
+    // copy belongs to the loop it replaced, which an UNDO must not bring back.
+    undoLength = 0;
+    hasUndoStep = false;
 
     const int limit = getLoopLimit();
     length = juce::jlimit (0, limit, length.get());
@@ -622,7 +722,8 @@ bool LoopTrack::serviceUndoRequest() noexcept
         return false;
 
     auto* active = activeBuffer.load (std::memory_order_acquire);
-    if (active == nullptr || undoBuffer == nullptr || undoBuffer->getNumSamples() != active->getNumSamples())
+    if (! hasUndoStep || active == nullptr || undoBuffer == nullptr
+        || undoBuffer->getNumSamples() != active->getNumSamples())
         return false;
 
     activeBuffer.store (undoBuffer, std::memory_order_release);

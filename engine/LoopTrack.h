@@ -91,7 +91,10 @@ public:
 
     // Message thread: makes a new loop from source (a mono source feeds both channels) and
     // publishes it; the audio thread installs it at the start of the track's next render.
-    void setLoopBuffer (const juce::AudioBuffer<float>& source);
+    // sourceRate is the rate the source was made at, 0 for the track's own. A prepared track
+    // brings a source at another rate to its own; before the first preparation the loop keeps
+    // the source's rate (and its frames) until prepare brings it to the host's.
+    void setLoopBuffer (const juce::AudioBuffer<float>& source, double sourceRate = 0.0);
 
     // Message thread: publishes a loop made elsewhere into the pending slot, releasing a
     // publication the audio thread has not installed yet. Lengths and state are the caller's.
@@ -111,8 +114,11 @@ public:
     // Stored form of the track (persistence/LoopTrackRecord.cpp), on the host's or the message
     // thread. The record holds the loop length, transport state, play position, optionally the
     // audio, and the slice pattern. Readers take versions 5 to 7 (5 has no audio flag).
+    // storedRate is the rate the record's loop was made at, 0 when the state does not say (the
+    // samples are then taken at the track's rate); a prepared track brings a loop stored at
+    // another rate to its own, its length and play position with it.
     void writeToStream (juce::OutputStream& out, bool includeAudio);
-    void readFromStream (juce::InputStream& in, int version);
+    void readFromStream (juce::InputStream& in, int version, double storedRate = 0.0);
 
     // Bytes writeToStream produces at most for a loop of numSamples samples.
     static juce::int64 maxRecordBytes (int numSamples, bool includeAudio) noexcept;
@@ -225,6 +231,25 @@ public:
 
     double getSampleRate() const noexcept { return sampleRate; }
 
+    // The rate the samples of the track's loops were made at; 0 when not known.
+    double getLoopRate() const noexcept { return loopRate; }
+
+    // Whether a rate read from stored data is one a host may run at (8 to 768 kHz); any other
+    // value comes from damaged data and counts as no rate at all.
+    static bool isStoredRateUsable (double rate) noexcept { return rate >= 8000.0 && rate <= 768000.0; }
+
+    // Frames that loopLength frames become when a loop is brought from one rate to another
+    // (ratio = old rate / new rate): the integer part of loopLength / ratio.
+    static int resampledLength (int loopLength, double ratio) noexcept;
+
+    // Brings the first loopLength frames of source to another rate (ratio = source rate /
+    // destination rate) by linear interpolation into destination, from its frame 0, reading
+    // across the loop's end back to its start: a loop is cyclic, so its last frame leads into
+    // its first. Channel c of the destination reads source channel c modulo the source's
+    // channels. Writes resampledLength (loopLength, ratio) frames, at most the destination's size.
+    static void resampleLoop (const juce::AudioBuffer<float>& source, int loopLength, double ratio,
+                              juce::AudioBuffer<float>& destination) noexcept;
+
     //==========================================================================================
     // The track's data, in this order. Fields marked "render" or "stage" are the working values
     // of the playback render and the effect stages.
@@ -245,6 +270,15 @@ public:
     RelaxedAtomic<double> playPosition { 0.0 }; // samples
     RelaxedAtomic<int> length { 0 };      // loop length in samples; 0 means no loop
     int undoLength = 0;                   // loop length belonging to the undo buffer's content
+    // Whether the undo buffer holds a step UNDO / REDO may swap in: taken by an overdub, a take
+    // or a grab; none once a loop made elsewhere (a load, an import, a paste) is installed, since
+    // the undo copy belongs to the loop that replaced. Audio thread (and prepare).
+    bool hasUndoStep = false;
+    // The rate the samples of the loops (active, undo and pending) were made at: the track's
+    // rate once prepared; before that, the rate a loader knew (0 when none did: the loop is then
+    // taken at whatever rate the track is prepared at). Written by the loaders and prepare, read
+    // by a state save on the host's thread.
+    RelaxedAtomic<double> loopRate { 0.0 };
     double overdubWritePosition = 0.0;    // render
     double speedTarget = 1.0;             // render
     float filter = 0.5f, resonance = 0.0f; // targets of the track filter

@@ -30,13 +30,35 @@ void BrackwaterAudioProcessor::requestRetroGrab (float bars)
     retroRequestBars.store (bars);
 }
 
-void BrackwaterAudioProcessor::setTrackLoopBuffer (int trackIndex, const juce::AudioBuffer<float>& source)
+void BrackwaterAudioProcessor::setTrackLoopBuffer (int trackIndex, const juce::AudioBuffer<float>& source, double sourceRate)
 {
     if (! isTrackIndex (trackIndex))
         return;
 
-    tracks[(size_t) trackIndex].setLoopBuffer (source);
+    tracks[(size_t) trackIndex].setLoopBuffer (source, sourceRate);
     startProcessorTimer();
+}
+
+void BrackwaterAudioProcessor::setActiveTrackCount (int count)
+{
+    count = juce::jlimit (4, numTracks, count);
+
+    // The selection first: the audio thread's retro grab raises the count to reach the selected
+    // track, so a selection left beyond the new count would bring the hidden tracks back.
+    int selected = selectedTrack.load();
+    while (selected >= count && ! selectedTrack.compare_exchange_weak (selected, count - 1))
+    {
+    }
+
+    numActiveTracks.store (count);
+}
+
+double BrackwaterAudioProcessor::getLoopSampleRate() const noexcept
+{
+    for (const auto& track : tracks)
+        if (const double rate = track.getLoopRate(); rate > 0.0)
+            return rate;
+    return 0.0;
 }
 
 void BrackwaterAudioProcessor::startProcessorTimer()

@@ -227,11 +227,9 @@ juce::Result BrackwaterAudioProcessor::loadAudioFileIntoTrack (int trackIndex, c
     if (result.failed())
         return result;
 
-    // Until the host prepares the processor the loop stays at the file's rate; the track keeps
-    // that rate as its own so that a preset saved meanwhile writes the audio at its true rate.
-    if (! (currentRate > 0.0))
-        track.sampleRate = imported.fileRate;
-
-    setTrackLoopBuffer (trackIndex, imported.audio);
+    // Until the host prepares the processor the loop stays at the file's rate: the track keeps
+    // that rate as its own, so that a preset saved meanwhile writes the audio at its true rate
+    // and the preparation brings the loop to the host's.
+    setTrackLoopBuffer (trackIndex, imported.audio, currentRate > 0.0 ? currentRate : imported.fileRate);
     return result;
 }

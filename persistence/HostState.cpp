@@ -56,12 +56,18 @@ void BrackwaterAudioProcessor::loadHostState (const void* data, int sizeInBytes)
         const auto read = SafeStateReader::readTree (in);
         if (! read.walked)
             return;
+        double loopRate = 0.0;
         if (read.tree.hasType ("KestreliaState"))
+        {
             loadStateFromTree (read.tree, false);
+            loopRate = getStoredLoopSampleRate (read.tree);
+        }
 
+        // Loops saved at another rate are brought to the tracks' own; a state that does not say
+        // its rate has its loops taken as they are.
         const int withRecords = applyStoredTrackCount (in.readInt());
         for (int t = 0; t < withRecords; ++t)
-            tracks[(size_t) t].readFromStream (in, recordVersion);
+            tracks[(size_t) t].readFromStream (in, recordVersion, loopRate);
 
         resetTracksFrom (withRecords);
 

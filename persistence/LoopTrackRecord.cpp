@@ -132,7 +132,7 @@ void LoopTrack::writeToStream (juce::OutputStream& out, bool includeAudio)
         out.writeFloat (slices.markers[(size_t) i]);
 }
 
-void LoopTrack::readFromStream (juce::InputStream& in, int version)
+void LoopTrack::readFromStream (juce::InputStream& in, int version, double storedRate)
 {
     slicesInitialized = true;
 
@@ -200,9 +200,45 @@ void LoopTrack::readFromStream (juce::InputStream& in, int version)
         if (filled[ch] < size)
             loop->buffer.clear (ch, filled[ch], size - filled[ch]);
 
-    length = juce::jmin (n, size);
+    int loopLength = juce::jmin (n, size);
+    double loopPosition = position;
+
+    // A loop stored at another rate than the prepared track's is brought to the track's rate,
+    // keeping its pitch and its duration; its play position moves with it. Before the first
+    // preparation the loop keeps the stored rate, which prepare then brings to the host's.
+    // A rate no host runs at is a damaged state: its loop is taken as it is.
+    if (! isStoredRateUsable (storedRate))
+        storedRate = 0.0;
+
+    const bool prepared = capacity > 0;
+    const double ratio = prepared && storedRate > 0.0 ? storedRate / sampleRate : 1.0;
+    if (! prepared)
+    {
+        loopRate = storedRate;
+        if (storedRate > 0.0)
+            sampleRate = storedRate;
+    }
+    else if (ratio != 1.0)
+    {
+        // A loop longer than the capacity stays longer, when its memory can be had, but never
+        // grows past the frames it was stored with.
+        const int newLength = juce::jmin (resampledLength (loopLength, ratio), juce::jmax (capacity, loopLength));
+        auto resampled = tryMakeLoop (juce::jmax (capacity, newLength));
+        if (resampled == nullptr)
+            resampled = new ReferenceCountedBuffer (2, capacity, false);
+
+        resampleLoop (loop->buffer, loopLength, ratio, resampled->buffer);
+        const int made = juce::jmin (newLength, resampled->getNumSamples());
+        resampled->buffer.clear (made, resampled->getNumSamples() - made);
+
+        loop = resampled;
+        loopLength = made;
+        loopPosition = position / ratio;
+    }
+
+    length = loopLength;
     playState = state != 0 ? 3 : 0;
-    playPosition = std::isfinite (position) && position >= 0.0 && position < (double) length ? position : 0.0;
+    playPosition = std::isfinite (loopPosition) && loopPosition >= 0.0 && loopPosition < (double) length ? loopPosition : 0.0;
     trackOutputLevel = 0.0f;
     rebuildOverview (loop.get(), length);
 

@@ -115,6 +115,9 @@ bool BrackwaterAudioProcessor::loadPresetFile (const juce::File& file)
 
     juce::BufferedInputStream in (fileStream, 65536);
 
+    // The rate the records' loop lengths and positions count in; the sample files carry their own.
+    double loopRate = 0.0;
+
     if (version == 7)
     {
         // A tree that cannot be walked hides where the count and the records start: nothing is
@@ -123,7 +126,10 @@ bool BrackwaterAudioProcessor::loadPresetFile (const juce::File& file)
         if (! read.walked)
             return false;
         if (read.tree.isValid())
+        {
             loadStateFromTree (read.tree, false);
+            loopRate = getStoredLoopSampleRate (read.tree);
+        }
     }
     else
     {
@@ -138,7 +144,7 @@ bool BrackwaterAudioProcessor::loadPresetFile (const juce::File& file)
     const auto sampleFolder = sampleFolderFor (file);
     for (int t = 0; t < records; ++t)
     {
-        tracks[(size_t) t].readFromStream (in, version);
+        tracks[(size_t) t].readFromStream (in, version, loopRate);
 
         if (version >= 6)
         {

@@ -18,7 +18,7 @@ namespace
         const juce::Identifier param ("param"), lfoIndex ("lfo"), depth ("depth"), index ("index"),
             sliceDiv ("sliceDiv"), slicePattern ("slicePattern"), transients ("transients"), stutter ("stutter"),
             decay ("decay"), pan ("pan"), width ("width"), reverse ("reverse"), table ("table"),
-            guiTheme ("guiTheme"), presetFolder ("presetFolder");
+            guiTheme ("guiTheme"), presetFolder ("presetFolder"), loopSampleRate ("loopSampleRate");
     }
 
     const char* const randomizeGroupNames[8] { "rndPitch", "rndFilter", "rndPan", "rndReverse",
@@ -164,6 +164,12 @@ void BrackwaterAudioProcessor::restoreStoredPresetFolder (const juce::String& pa
 juce::ValueTree BrackwaterAudioProcessor::createStateTree()
 {
     juce::ValueTree root (ids::root);
+
+    // The rate the loops that go with the tree were made at, so that a load at another rate
+    // brings them to its own. Left out while no track knows it.
+    if (const double rate = getLoopSampleRate(); rate > 0.0)
+        root.setProperty (ids::loopSampleRate, rate, nullptr);
+
     root.appendChild (apvts.copyState(), nullptr);
 
     // Links in matrix row order, so that the same state always gives the same bytes.
@@ -330,9 +336,16 @@ void BrackwaterAudioProcessor::loadStateFromTree (const juce::ValueTree& tree, b
     stateLoaded = true;
 }
 
+double BrackwaterAudioProcessor::getStoredLoopSampleRate (const juce::ValueTree& tree)
+{
+    const auto& stored = tree.getProperty (ids::loopSampleRate);
+    const double rate = stored.isDouble() || stored.isInt() || stored.isInt64() ? (double) stored : 0.0;
+    return LoopTrack::isStoredRateUsable (rate) ? rate : 0.0;
+}
+
 int BrackwaterAudioProcessor::applyStoredTrackCount (int storedCount)
 {
-    numActiveTracks.store (storedCount > numTracks ? numTracks : juce::jmax (4, storedCount));
+    setActiveTrackCount (storedCount > numTracks ? numTracks : juce::jmax (4, storedCount));
     return juce::jlimit (0, numTracks, storedCount);
 }
 

@@ -2,9 +2,12 @@
 // window and checked on the track's slice pattern.
 #include "editor/ThemePalette.h"
 #include "tests/editor/PopupMenuDriver.h"
+#include "tests/editor/ScreenshotFiles.h"
 #include "tests/editor/SliceEditorTestRig.h"
+#include "tests/support/AudioFiles.h"
 
 #include <algorithm>
+#include <functional>
 #include <numeric>
 
 using Rect = juce::Rectangle<int>;
@@ -502,4 +505,70 @@ TEST (SliceEditorOverlay, TheRowChosenInTheSelectorsMenuIsTheOneTheValueRowWrite
     s.click ({ valueRow.getX() + 10, valueRow.getBottom() });
     EXPECT_FLOAT_EQ (s.track.getSlicePan()[0], -1.0f);
     EXPECT_FLOAT_EQ (s.track.getSliceStutter()[0], 0.0f);
+}
+
+// With eight tracks, the slice editor open on a track and lane 8 selected, something brings the
+// active tracks back to four: an editor left on track 8 closes, one on track 2 stays, and the
+// selection moves onto track 4 either way.
+TEST (SliceEditorOverlay, ClosesWhenItsTrackIsNoLongerActive)
+{
+    struct Case
+    {
+        const char* what;
+        std::function<void (EditorRig&, const juce::File& presetFile)> reduce;
+        int openTrack;    // 1-based
+        const char* screenshot;
+    };
+
+    const auto hostState = [] (EditorRig& rig, const juce::File&)
+    {
+        BrackwaterAudioProcessor other;
+        juce::MemoryBlock state;
+        other.getStateInformation (state);
+        rig.processor.setStateInformation (state.getData(), (int) state.getSize());
+    };
+    const auto preset = [] (EditorRig& rig, const juce::File& file)
+    {
+        BrackwaterAudioProcessor other;
+        other.savePresetFile (file);
+        ASSERT_TRUE (rig.processor.loadPresetFile (file));
+    };
+    // What the initialise dialog's INITIALIZE button does (the slice editor covers the dialog).
+    const auto initialise = [] (EditorRig& rig, const juce::File&) { rig.editor->initializePluginState(); };
+
+    const Case cases[] = {
+        { "a host state with four tracks", hostState, 8, "slice-editor-closed-by-host-state" },
+        { "a preset with four tracks", preset, 8, "slice-editor-closed-by-preset" },
+        { "initialising", initialise, 8, "slice-editor-closed-by-initialising" },
+        { "a host state with four tracks, the editor on track 2", hostState, 2, "slice-editor-kept-on-track-2" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        test_audio::ScratchFolder scratch;
+        EditorRig rig (8);
+        auto& e = *rig.editor;
+        auto& overlay = e.sliceEditor;
+        auto& lane8 = e.trackControls[7];
+
+        rig.click (lane8.ghostButton);
+        ASSERT_EQ (rig.processor.selectedTrack.load(), 7);
+        rig.click (e.trackControls[(size_t) c.openTrack - 1].editButton);
+        ASSERT_TRUE (overlay.isVisible());
+        ASSERT_EQ (overlay.getTrackIndex(), c.openTrack - 1);
+
+        c.reduce (rig, scratch["Four.kestrel"]);
+
+        // The editor learns of the new count on its timer.
+        EXPECT_TRUE (message_loop::runUntil ([&] { return ! lane8.editButton.isVisible(); }, 10000));
+        EXPECT_EQ (rig.processor.numActiveTracks.load(), 4);
+        EXPECT_EQ (rig.processor.selectedTrack.load(), 3);
+        EXPECT_EQ (overlay.isVisible(), c.openTrack <= 4);
+
+        // Closed, the window shows the four tracks again and a click reaches them.
+        if (c.openTrack > 4)
+            EXPECT_EQ (e.getComponentAt (e.trackControls[0].muteButton.getBounds().getCentre()), &e.trackControls[0].muteButton);
+        screenshots::writePng (rig.snapshot(), c.screenshot, 10000);
+    }
 }

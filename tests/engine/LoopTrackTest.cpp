@@ -82,7 +82,7 @@ TEST (LoopTrack, CapacityIsSixtySecondsOrAFallbackAtAbsurdRates)
     }
 }
 
-TEST (LoopTrack, SecondPrepareKeepsTheLoopAndANewRateGivesSilentBuffers)
+TEST (LoopTrack, SecondPrepareKeepsTheLoopAndANewRateBringsItToThatRate)
 {
     PreparedTrack t (48000.0);
     t.install (makeSignal (2, 1000));
@@ -97,15 +97,50 @@ TEST (LoopTrack, SecondPrepareKeepsTheLoopAndANewRateGivesSilentBuffers)
     for (float point : t.track.overview)
         EXPECT_EQ (point, 0.0f);
 
+    // At 44.1 kHz the loop keeps its duration: frame j reads the old loop at j * 48000 / 44100,
+    // linearly interpolated. The play position moves with it; the loop stays playing.
+    t.track.playPosition = 480.0;
     t.track.prepare (44100.0, 0);
     EXPECT_NE (t.track.activeBuffer.load(), loop);
     EXPECT_EQ (active (t.track).getNumSamples(), 2646000);
-    EXPECT_EQ (t.track.length, 1000);
+    EXPECT_EQ (t.track.length, 918);
     EXPECT_EQ (t.track.playState, 3);
-    EXPECT_EQ (active (t.track).getMagnitude (0, 2646000), 0.0f);
+    EXPECT_DOUBLE_EQ (t.track.playPosition, 441.0);
+    EXPECT_EQ (t.track.getLoopRate(), 44100.0);
+
+    const double ratio = 48000.0 / 44100.0;
+    for (int j : { 0, 1, 500, 917 })
+    {
+        const double p = j * ratio;
+        const int i = (int) p;
+        const auto f = (float) (p - i);
+        for (int ch = 0; ch < 2; ++ch)
+            EXPECT_NEAR (active (t.track).getSample (ch, j), signal (ch, i) + (signal (ch, i + 1) - signal (ch, i)) * f, 1.0e-6f)
+                << "frame " << j;
+    }
+    EXPECT_EQ (active (t.track).getMagnitude (918, 2646000 - 918), 0.0f);
 }
 
-TEST (LoopTrack, PrepareAtALowerRateBoundsAKeptLengthToTheNewCapacity)
+TEST (LoopTrack, ResamplingReadsAcrossTheLoopsEndIntoItsStart)
+{
+    // Up by half: the last frame lies between the loop's last sample and its first.
+    juce::AudioBuffer<float> loop (1, 4), out (2, 8);
+    for (int i = 0; i < 4; ++i)
+        loop.setSample (0, i, (float) (i + 1));
+    out.clear();
+
+    LoopTrack::resampleLoop (loop, 4, 0.5, out);
+    const float expected[] = { 1.0f, 1.5f, 2.0f, 2.5f, 3.0f, 3.5f, 4.0f, 2.5f };
+    for (int ch = 0; ch < 2; ++ch)
+        for (int j = 0; j < 8; ++j)
+            EXPECT_FLOAT_EQ (out.getSample (ch, j), expected[j]) << "channel " << ch << ", frame " << j;
+
+    EXPECT_EQ (LoopTrack::resampledLength (1000, 48000.0 / 44100.0), 918);
+    EXPECT_EQ (LoopTrack::resampledLength (1000, 0.5), 2000);
+    EXPECT_EQ (LoopTrack::resampledLength (0, 0.5), 0);
+}
+
+TEST (LoopTrack, PrepareAtALowerRateKeepsTheDurationOfALongTakeAndItsUndoCopy)
 {
     PreparedTrack t (96000.0);
     t.record (3000000);
@@ -113,9 +148,12 @@ TEST (LoopTrack, PrepareAtALowerRateBoundsAKeptLengthToTheNewCapacity)
     t.track.storeUndoCopy();
     ASSERT_EQ (t.track.length, 3000000);
 
+    // 31.25 seconds, at 44.1 kHz.
     t.track.prepare (44100.0, 0);
-    EXPECT_EQ (t.track.length, 2646000);
-    EXPECT_EQ (t.track.undoLength, 2646000);
+    EXPECT_NEAR (t.track.length, 1378125, 1);
+    EXPECT_NEAR (t.track.undoLength, 1378125, 1);
+    EXPECT_EQ (active (t.track).getNumSamples(), 2646000);
+    EXPECT_EQ (t.track.undoBuffer->getNumSamples(), 2646000);
 }
 
 //==============================================================================================

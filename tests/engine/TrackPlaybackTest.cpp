@@ -844,8 +844,12 @@ TEST (TrackPlayback, NotSlicingHandsTheMixNeutralPanAndWidth)
 TEST (TrackPlayback, UndoThatEmptiesTheTrackCanBeRedone)
 {
     Rig rig;
-    rig.install (noiseLoop (24000, 0.3f));
-    rig.render (512);
+    rig.setInput ([] (int, int i) { return 0.3f * (float) std::sin (0.05 * i); }, 20000);
+    rig.track.playState = 2; // a take of 20000 samples
+    rig.track.recordedLength = 0;
+    rig.render (20000);
+    rig.track.finishRecording (false);
+    ASSERT_EQ (rig.track.length, 20000);
 
     rig.track.undoRequested = true; // no undo copy: the silent undo buffer comes in
     rig.render (512);
@@ -855,7 +859,7 @@ TEST (TrackPlayback, UndoThatEmptiesTheTrackCanBeRedone)
     rig.track.undoRequested = true;
     rig.render (512);
     EXPECT_EQ (rig.track.playState, 3);
-    EXPECT_EQ (rig.track.length, 24000);
+    EXPECT_EQ (rig.track.length, 20000);
     EXPECT_FALSE (rig.track.undoRequested.load());
 }
 

@@ -48,7 +48,9 @@ TEST (StateTree, LayoutChildByChild)
     const auto tree = p->createStateTree();
 
     EXPECT_EQ (tree.getType().toString(), "KestreliaState");
-    EXPECT_EQ (tree.getNumProperties(), 0);
+    EXPECT_EQ (propertyNames (tree), juce::StringArray ({ "loopSampleRate" })); // the tracks' rate
+    EXPECT_TRUE (tree.getProperty ("loopSampleRate").isDouble());
+    EXPECT_EQ ((double) tree.getProperty ("loopSampleRate"), 1000.0);
     ASSERT_EQ (tree.getNumChildren(), 5);
     EXPECT_EQ (tree.getChild (0).getType().toString(), "Parameters");
     EXPECT_EQ (tree.getChild (1).getType().toString(), "Modulation");
