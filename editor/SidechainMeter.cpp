@@ -20,8 +20,10 @@ SidechainMeter::~SidechainMeter()
 }
 
 // Repaints when the next frame would look different: the bar rises, falls back, or the
-// threshold moved. A level that holds steady, or a bar that has fallen below what it shows,
-// costs nothing.
+// threshold moved; the painted frame then takes the level on. A frame that would look the same
+// is not painted, but its level is taken on all the same, so that the fall goes on frame by
+// frame: a bar held full by a peak above 0 dB would otherwise never be repainted, and so never
+// fall.
 void SidechainMeter::timerCallback()
 {
     const float level = processor.sidechainLevel.load (std::memory_order_relaxed);
@@ -30,6 +32,8 @@ void SidechainMeter::timerCallback()
 
     if (barHeight (next) != barHeight (displayLevel) || t != paintedThreshold)
         repaint();
+    else
+        displayLevel = next;
 }
 
 int SidechainMeter::barHeight (float level) const noexcept

@@ -4,74 +4,9 @@
 #include "editor/BrackwaterAudioProcessorEditor.h"
 #include "editor/ThemePalette.h"
 #include "engine/BrackwaterAudioProcessor.h"
-#include "tests/editor/ScreenPeer.h"
-#include "tests/support/LoopScene.h"
+#include "tests/editor/OpenWindow.h"
 
 #include <gtest/gtest.h>
-
-namespace
-{
-    // A processor in use with its editor open in a host's window at a scale step.
-    struct OpenWindow
-    {
-        explicit OpenWindow (float scale, int theme = 0)
-        {
-            processor.guiScale = scale;
-            processor.themeIndex = theme;
-            loop_scene::bringToLife (processor, 8);
-            loop_scene::run (processor, 50);
-
-            editor = std::make_unique<BrackwaterAudioProcessorEditor> (processor);
-            window.addAndMakeVisible (*editor);
-            window.childBoundsChanged (editor.get());
-            window.addToDesktop (0);
-            window.setVisible (true);
-            editor->timerCallback();   // the first tick in a window
-            window.peer().performAnyPendingRepaintsNow();
-        }
-
-        ~OpenWindow()
-        {
-            window.removeFromDesktop();
-            window.removeChildComponent (editor.get());
-        }
-
-        // One sixtieth of a second: the audio, a tick of the timer, the window's repaint pass.
-        void tick (bool withAudio = true)
-        {
-            if (withAudio)
-                loop_scene::run (processor, 2);
-            editor->timerCallback();
-            window.peer().performAnyPendingRepaintsNow();
-        }
-
-        // Pixels whose colour differs by more than `tolerance` in any channel from a full repaint.
-        int pixelsUnlikeAFullRepaint (int tolerance = 0)
-        {
-            const auto full = window.peer().paintAll();
-            const juce::Image::BitmapData a (full, juce::Image::BitmapData::readOnly);
-            const juce::Image::BitmapData b (window.peer().screen(), juce::Image::BitmapData::readOnly);
-            int differing = 0;
-            for (int y = 0; y < a.height; ++y)
-                for (int x = 0; x < a.width; ++x)
-                {
-                    const auto* p = a.getPixelPointer (x, y);
-                    const auto* q = b.getPixelPointer (x, y);
-                    for (int channel = 0; channel < 3; ++channel)
-                        if (std::abs ((int) p[channel] - (int) q[channel]) > tolerance)
-                        {
-                            ++differing;
-                            break;
-                        }
-                }
-            return differing;
-        }
-
-        BrackwaterAudioProcessor processor;
-        ScreenWindow window;
-        std::unique_ptr<BrackwaterAudioProcessorEditor> editor;
-    };
-}
 
 // Loops playing, LFOs moving rings, meters moving, and the state changing in between the ticks:
 // track states, the selection, a snapshot store and the morph pair, a knob's value and depth, a

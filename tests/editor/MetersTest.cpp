@@ -1,5 +1,7 @@
 #include "editor/ThemePalette.h"
 #include "tests/editor/EditorTestRig.h"
+#include "tests/editor/OpenWindow.h"
+#include "tests/support/MessageLoop.h"
 
 #include <cmath>
 
@@ -113,6 +115,70 @@ TEST (SidechainMeter, TheBarShowsDecibelsAndFallsBackFrameByFrame)
     // A level at 0.001 draws no bar.
     p.sidechainLevel = 0.001f;
     EXPECT_EQ (barHeight (frame (meter)), 0);
+}
+
+// Peaks at, below and above full scale fed to the sidechain bus for a few seconds, then silence:
+// with the processor running and the meter on its own timer, the bar on screen is full while the
+// burst lasts and falls back until it is gone once the sidechain is silent, whatever the peak.
+TEST (SidechainMeter, TheBarFallsBackAfterAnyPeakOnItsOwnTimer)
+{
+    for (const float peak : { 0.5f, 2.0f })
+    {
+        SCOPED_TRACE ("peak " + juce::String (peak));
+        OpenWindow open (1.25f);
+        auto& p = open.processor;
+        auto& meter = open.editor->sidechainMeter;
+        loop_scene::setParameter (p, "SC_THRESH", 1.0f);   // the line at the top, out of the bar's way
+        const int sidechain = p.getChannelIndexInProcessBlockBuffer (true, 1, 0);
+        ASSERT_GE (sidechain, 2);
+
+        // The bar's rows in the meter's middle column, as the window shows it.
+        const auto barRows = [&]
+        {
+            const auto area = open.pixelsOf (meter);
+            const juce::Image::BitmapData screen (open.window.peer().screen(), juce::Image::BitmapData::readOnly);
+            int rows = 0;
+            for (int y = area.getY(); y < area.getBottom(); ++y)
+                rows += distance (screen.getPixelColour (area.getCentreX(), y), themePalette.lfoColour1) < 10.0f ? 1 : 0;
+            return rows;
+        };
+        const int fullRows = (int) (0.9f * 50.0f * 1.25f);
+
+        // One block of audio, with the sidechain at +-level, then whatever the message thread
+        // has to do (the meter's and the editor's timers) and the window's repaint pass.
+        juce::AudioBuffer<float> block (juce::jmax (p.getTotalNumInputChannels(), p.getTotalNumOutputChannels()), loop_scene::blockSize);
+        juce::MidiBuffer midi;
+        const auto blockWithSidechainAt = [&] (float level)
+        {
+            block.clear();
+            for (int ch = sidechain; ch < sidechain + 2; ++ch)
+                for (int i = 0; i < block.getNumSamples(); ++i)
+                    block.setSample (ch, i, i % 2 == 0 ? level : -level);
+            p.processBlock (block, midi);
+            while (juce::dispatchNextMessageOnSystemQueue (true)) {}
+            open.window.peer().performAnyPendingRepaintsNow();
+        };
+
+        const auto picture = [&] (const char* when)
+        {
+            const auto area = open.pixelsOf (meter).expanded (4);
+            screenshots::writePng (open.window.peer().screen().getClippedImage (area).rescaled (area.getWidth() * 4, area.getHeight() * 4),
+                                   "sidechain-meter-" + juce::String (peak) + "-" + when, 500);
+        };
+
+        // Two seconds of the burst, and on until the meter has shown it.
+        for (int b = 0; b < 2 * 48000 / loop_scene::blockSize; ++b)
+            blockWithSidechainAt (peak);
+        const bool shown = message_loop::runUntil ([&] { blockWithSidechainAt (peak); return barRows() > 0; }, 10000);
+        ASSERT_TRUE (shown);
+        if (peak >= 1.0f)
+            EXPECT_GE (barRows(), fullRows);
+        picture ("burst");
+
+        const bool gone = message_loop::runUntil ([&] { blockWithSidechainAt (0.0f); return barRows() == 0; }, 10000);
+        EXPECT_TRUE (gone) << barRows() << " rows still shown";
+        picture ("silence");
+    }
 }
 
 // The tube at an output level of 0.3 glows orange with radius 0.38 w around an orange filament;
