@@ -103,3 +103,23 @@ struct BasicEditorRig
 };
 
 using EditorRig = BasicEditorRig<BrackwaterAudioProcessorEditor>;
+
+// The editor inside a plain window of its own, as a host's wrapper holds it, so that its
+// scale acts as a transform inside the window as it does in a host. The rig's mouse still
+// reaches it through the window's peer.
+struct HostWindow : juce::Component
+{
+    explicit HostWindow (EditorRig& r) : rig (r)
+    {
+        auto& e = *rig.editor;
+        e.removeFromDesktop();
+        addAndMakeVisible (e);
+        setBounds (e.getBoundsInParent().withPosition (0, 0));
+        addToDesktop (0);
+        setVisible (true);
+    }
+
+    ~HostWindow() override { removeChildComponent (rig.editor.get()); }
+
+    EditorRig& rig;
+};
