@@ -3,6 +3,7 @@
 #include "editor/DevicePicture.h"
 #include "editor/DragExportButton.h"
 #include "editor/InitOverlay.h"
+#include "editor/LeftClickButton.h"
 #include "editor/LfoPanel.h"
 #include "editor/ModulationRings.h"
 #include "editor/ModulationInteractionOverlay.h"
@@ -55,6 +56,8 @@ public:
     void resized() override;
     void timerCallback() override;
 
+    // Files dropped on a lane load into it (EditorFileDrop.cpp). A drag is refused while the
+    // slice editor or a dialog covers the lanes, and a drop that meets one loads nothing.
     bool isInterestedInFileDrag (const juce::StringArray& files) override;
     void filesDropped (const juce::StringArray& files, int x, int y) override;
 
@@ -107,8 +110,10 @@ public:
     void refreshPresetList();
 
     // Modulation assignment (EditorModulation.cpp). The result of the "Assign LFO to " menu of the
-    // knob named `controlName`: items 1 to 8 select that LFO, show it in the MOD view and set its
-    // depth on the control to 0.5; item 9 clears the control's modulation; anything else does nothing.
+    // knob standing for the parameter `controlName` (the knob's name, as a rule; the tube knob
+    // stands for "MASTER_TUBE"): items 1 to 8 select that LFO, show it in the MOD view and set its
+    // depth on the parameter to 0.5; item 9 clears the parameter's modulation; anything else
+    // does nothing.
     void handleAssignMenuResult (int itemId, const juce::String& controlName);
 
     // The randomise and initialise dialogs (EditorInitialize.cpp). Showing one makes it visible
@@ -157,7 +162,8 @@ public:
     // handlers, the right-click menus and the ctrl-drag across tracks live in EditorGestures.cpp.
 
     // The editor's own clicks (retro grabs on the input monitor, lane selection, seeking and
-    // the lane menu) and the right-clicks of the knobs that report to it (the LFO menu).
+    // the lane menu), the right-clicks of the knobs that report to it (the LFO menu) and those
+    // of the ghost buttons over the lanes' state buttons (the lane menu).
     void mouseDown (const juce::MouseEvent&) override;
     void mouseDrag (const juce::MouseEvent&) override;
 
@@ -187,20 +193,20 @@ public:
     // The 40 controls of one track, in the order they are created.
     struct TrackControls
     {
-        juce::TextButton ghostButton, clearButton, initButton, randomButton;
-        juce::TextButton reverseButton, muteButton, soloButton, sidechainFeedButton;
+        LeftClickTextButton ghostButton, clearButton, initButton, randomButton;
+        LeftClickTextButton reverseButton, muteButton, soloButton, sidechainFeedButton;
         juce::Slider volumeFader;
         juce::Slider pitchKnob, stretchKnob, filterKnob, resonanceKnob, sendKnob, delaySendKnob, widthKnob,
                      panKnob, fluxKnob, auraKnob;
         juce::ComboBox distortionTypeBox;
         juce::Slider distortionAmountKnob, stopTimeKnob, dividerKnob, dividerSmoothKnob,
                      stutterRateKnob, stutterPositionKnob, stutterSizeKnob, stutterSpreadKnob;
-        juce::ToggleButton stopToggle, stutterToggle, semitoneToggle, harmonyToggle;
+        LeftClickToggleButton stopToggle, stutterToggle, semitoneToggle, harmonyToggle;
         juce::ComboBox sliceDivisionBox;
         juce::Slider sliceDecayKnob, sliceShiftKnob;
-        juce::TextButton editButton, randomPatternButton, randomSlicesButton;
+        LeftClickTextButton editButton, randomPatternButton, randomSlicesButton;
         juce::ComboBox morphAssignBox;
-        juce::TextButton randomRowsButton;
+        LeftClickTextButton randomRowsButton;
 
         // All 40 in the order of creation.
         std::array<juce::Component*, controlsPerTrack> all();
@@ -246,29 +252,29 @@ public:
     InitOverlay initOverlay;
     int selectedLfo = 0;
     std::array<std::unique_ptr<LfoPanel>, numLfos> lfoPanels;
-    std::array<juce::TextButton, numLfos> lfoTabButtons;
+    std::array<LeftClickTextButton, numLfos> lfoTabButtons;
     std::array<std::unique_ptr<SnapshotButton>, numSnapshots> snapshotButtons;
 
     // Master and header controls.
     juce::Slider reverbKnob, masterFilterKnob, masterResonanceKnob, masterPitchKnob, masterStopTimeKnob,
                  masterFlutterKnob, masterFlutterRateKnob, sidechainDepthKnob, sidechainReleaseKnob,
                  recordThresholdKnob, recordFadeKnob, playFadeKnob, dryVolumeKnob;
-    juce::TextButton resampleButton { "RESAMPLE" };
+    LeftClickTextButton resampleButton { "RESAMPLE" };
     juce::Slider tubeKnob;
     TubeVisualizer tubeVisualizer;
     juce::Slider delayTimeKnob, delayFeedbackKnob, delayMixKnob;
     juce::ComboBox delayTypeBox, syncModeBox, textureTypeBox;
     juce::Slider textureAmountKnob, texturePitchKnob;
-    juce::ToggleButton masterSemitoneToggle;
+    LeftClickToggleButton masterSemitoneToggle;
     juce::Slider morphBalanceKnob, morphBlurKnob, morphContrastKnob;
-    juce::ToggleButton morphOnToggle, masterStopToggle, syncToggle;
-    juce::TextButton masterHarmonyButton, randomAllButton, reverbTypeButton, undoRedoButton;
+    LeftClickToggleButton morphOnToggle, masterStopToggle, syncToggle;
+    LeftClickTextButton masterHarmonyButton, randomAllButton, reverbTypeButton, undoRedoButton;
     juce::Slider snapshotGlideBar, snapshotMorphBar;
-    juce::TextButton monModButton { "MON_MOD" };
+    LeftClickTextButton monModButton { "MON_MOD" };
     juce::ComboBox presetBox;
-    juce::TextButton presetPreviousButton { "<" }, presetNextButton { ">" };
-    juce::TextButton navPreviousButton { "NAV_PREV" }, navNextButton { "NAV_NEXT" };
-    juce::TextButton fileButton, addTrackButton;
+    LeftClickTextButton presetPreviousButton { "<" }, presetNextButton { ">" };
+    LeftClickTextButton navPreviousButton { "NAV_PREV" }, navNextButton { "NAV_NEXT" };
+    LeftClickTextButton fileButton, addTrackButton;
 
     std::array<TrackControls, numTracks> trackControls;
 
@@ -308,6 +314,11 @@ private:
 
     // Gestures (EditorGestures.cpp).
     bool requestRetroGrabAt (juce::Point<int> position);
+    bool isGhostButton (const juce::Component* component) const;
+
+    // File drops (EditorFileDrop.cpp): whether the slice editor or a dialog, which hide what lies
+    // under them, covers any of `area`.
+    bool overlayCovers (juce::Rectangle<int> area) const;
     void seekLaneTo (const LaneHit& hit, juce::Point<float> position);
     void beginLinkedDrag (juce::Slider& slider, const juce::String& baseID);
     void applyLinkedDrag (juce::Slider& slider);

@@ -2,6 +2,8 @@
 // feel, the timer, the right-click menus and the overlays look controls up by.
 #include "editor/BrackwaterAudioProcessorEditor.h"
 
+#include "editor/ControlParameter.h"
+
 #include "engine/BrackwaterAudioProcessor.h"
 
 #include <cmath>
@@ -82,8 +84,10 @@ void BrackwaterAudioProcessorEditor::createMasterControls()
     addAndMakeVisible (resampleButton);
     bindButton (resampleButton, "MASTER_RESAMPLE");
 
-    // The tube knob is named for the look and feel's caption, not after its parameter.
+    // The tube knob is named for the look and feel's caption, not after its parameter; the
+    // modulation menus, the assignment overlay and its ring take it for "MASTER_TUBE".
     tubeKnob.setName ("TUBE_DRIVE");
+    setControlParameterID (tubeKnob, "MASTER_TUBE");
     setSliderStyle (tubeKnob, juce::Slider::RotaryHorizontalVerticalDrag);
     addAndMakeVisible (tubeKnob);
     tubeKnob.addMouseListener (this, false);
@@ -282,6 +286,7 @@ void BrackwaterAudioProcessorEditor::createTrackControls (int trackIndex)
     makeButton (t.ghostButton, "GHOST_" + n, {}, false);
     t.ghostButton.setAlpha (0.01f);
     addHidden (t.ghostButton);
+    t.ghostButton.addMouseListener (this, false);   // its right-click is the lane's (the lane menu)
     t.ghostButton.onClick = [this, trackIndex] { pressLaneButton (trackIndex); };
 
     makeButton (t.clearButton, {}, "CLR", false);

@@ -3,6 +3,8 @@
 // copy-and-paste menu on the lanes, and the ctrl-drag that moves one parameter of all tracks.
 #include "editor/BrackwaterAudioProcessorEditor.h"
 
+#include "editor/ControlParameter.h"
+
 #include "engine/BrackwaterAudioProcessor.h"
 
 #include <cmath>
@@ -43,27 +45,32 @@ void BrackwaterAudioProcessorEditor::mouseDown (const juce::MouseEvent& e)
     {
         if (auto* slider = dynamic_cast<juce::Slider*> (e.originalComponent))
         {
-            const auto name = slider->getName();
+            const auto name = controlParameterID (*slider);
             popups.showMenu (createAssignMenu (name), OwnedPopups::menuAt (*slider, e.getScreenPosition()),
                              [this, name] (int itemId) { handleAssignMenuResult (itemId, name); });
             return;
         }
     }
 
-    if (modulationOverlay.isVisible() || e.originalComponent != this)
+    // The editor's own surface counts, and a right press on a lane's ghost button: the button
+    // takes only left clicks and leaves the right one to the lane under it.
+    const bool onGhostButton = e.mods.isRightButtonDown() && isGhostButton (e.originalComponent);
+    if (modulationOverlay.isVisible() || (e.originalComponent != this && ! onGhostButton))
         return;
 
-    if (! modView && requestRetroGrabAt (e.getPosition()))
+    const auto event = e.getEventRelativeTo (this);
+
+    if (! modView && requestRetroGrabAt (event.getPosition()))
         return;
 
-    if (! laneStripArea.contains (e.getPosition()))
+    if (! laneStripArea.contains (event.getPosition()))
         return;
 
-    const auto hit = findLaneAt (e.position);
+    const auto hit = findLaneAt (event.position);
     if (hit.lane < 0)
         return;
 
-    if (e.mods.isRightButtonDown())
+    if (event.mods.isRightButtonDown())
     {
         popups.showMenu (createLaneMenu(), OwnedPopups::menuAt (*this, e.getScreenPosition()),
                          [this, lane = hit.lane] (int itemId) { handleLaneMenuResult (itemId, lane); });
@@ -79,7 +86,16 @@ void BrackwaterAudioProcessorEditor::mouseDown (const juce::MouseEvent& e)
         return;
     }
 
-    seekLaneTo (hit, e.position);
+    seekLaneTo (hit, event.position);
+}
+
+bool BrackwaterAudioProcessorEditor::isGhostButton (const juce::Component* component) const
+{
+    for (const auto& controls : trackControls)
+        if (component == &controls.ghostButton)
+            return true;
+
+    return false;
 }
 
 void BrackwaterAudioProcessorEditor::mouseDrag (const juce::MouseEvent& e)
@@ -195,6 +211,12 @@ void BrackwaterAudioProcessorEditor::handleLaneMenuResult (int itemId, int track
 
 void BrackwaterAudioProcessorEditor::attachLinkedDrag (juce::Slider& slider, const juce::String& baseID)
 {
+    // Ctrl means a linked drag here, so it must not also switch the slider into the framework's
+    // velocity mode, which moves it a fraction of a plain drag: the dragged knob follows the
+    // mouse exactly as in a plain drag. The other keys that swap the mode keep doing so.
+    slider.setVelocityModeParameters (1.0, 1, 0.0, true,
+                                      (juce::ModifierKeys::Flags) (juce::ModifierKeys::ctrlAltCommandModifiers
+                                                                   & ~juce::ModifierKeys::ctrlModifier));
     slider.onDragStart = [this, &slider, baseID] { beginLinkedDrag (slider, baseID); };
     slider.onValueChange = [this, &slider] { applyLinkedDrag (slider); };
     slider.onDragEnd = [this] { endLinkedDrag(); };

@@ -5,6 +5,8 @@
 // takes the modulation lock; they are read back without it.
 #include "editor/BrackwaterAudioProcessorEditor.h"
 
+#include "editor/ControlParameter.h"
+
 #include "engine/BrackwaterAudioProcessor.h"
 
 namespace
@@ -52,7 +54,7 @@ void BrackwaterAudioProcessorEditor::toggleModulationDepth (juce::Slider& slider
     if (! juce::isPositiveAndBelow (selectedLfo, numLfos))
         return;
 
-    const auto name = slider.getName();
+    const auto name = controlParameterID (slider);
     const float depth = audioProcessor.getModulationDepth (audioProcessor.getModulationRow (name), selectedLfo);
 
     float next = 0.0f;

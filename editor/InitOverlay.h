@@ -1,5 +1,7 @@
 #pragma once
 
+#include "editor/LeftClickButton.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <functional>
@@ -22,8 +24,8 @@ public:
     static juce::Rectangle<int> boxFor (int width, int height) noexcept;
 
     std::function<void()> onConfirm;
-    juce::TextButton confirmButton { "INITIALIZE" };
-    juce::TextButton cancelButton { "CANCEL" };
+    LeftClickTextButton confirmButton { "INITIALIZE" };
+    LeftClickTextButton cancelButton { "CANCEL" };
 
 private:
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (InitOverlay)

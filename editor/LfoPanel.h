@@ -1,5 +1,7 @@
 #pragma once
 
+#include "editor/LeftClickButton.h"
+
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <atomic>
@@ -47,10 +49,10 @@ public:
     static float curveValue (const LfoState& lfo, int shape, bool drawOn, float L) noexcept;
 
     // The controls, in the order they are declared (the attachments below release first).
-    juce::TextButton mapButton;
-    juce::ToggleButton syncToggle;
-    juce::TextButton drawButton;
-    juce::TextButton randomButton;
+    LeftClickTextButton mapButton;
+    LeftClickToggleButton syncToggle;
+    LeftClickTextButton drawButton;
+    LeftClickTextButton randomButton;
     juce::ComboBox divisionBox { juce::String() };
     juce::ComboBox shapeBox { juce::String() };
     juce::Slider rateSlider;

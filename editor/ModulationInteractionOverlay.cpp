@@ -1,5 +1,7 @@
 #include "editor/ModulationInteractionOverlay.h"
 
+#include "editor/ControlParameter.h"
+
 #include "engine/BrackwaterAudioProcessor.h"
 
 namespace
@@ -71,7 +73,7 @@ void ModulationInteractionOverlay::mouseDown (const juce::MouseEvent& e)
     float depth = 0.0f;
     if (dragSlider != nullptr)
     {
-        const int row = processor.getModulationRow (dragSlider->getName());
+        const int row = processor.getModulationRow (controlParameterID (*dragSlider));
         const float d = processor.getModulationDepth (row, selectedLfo);
         if (row >= 0 && std::abs (d) > 0.001f)
             depth = d;
@@ -88,7 +90,7 @@ void ModulationInteractionOverlay::mouseDrag (const juce::MouseEvent& e)
         return;
 
     const float depth = juce::jlimit (-1.0f, 1.0f, (dragStartY - e.position.y) * depthPerPoint + dragStartDepth);
-    processor.setModulationDepth (dragSlider->getName(), selectedLfo, depth);
+    processor.setModulationDepth (controlParameterID (*dragSlider), selectedLfo, depth);
     repaintRoot();
 }
 
@@ -100,7 +102,7 @@ void ModulationInteractionOverlay::mouseUp (const juce::MouseEvent&)
 
 void ModulationInteractionOverlay::showMenuFor (const juce::Slider& slider, juce::Point<int> screenPosition)
 {
-    const auto name = slider.getName();
+    const auto name = controlParameterID (slider);
 
     juce::PopupMenu menu;
     menu.setLookAndFeel (&getLookAndFeel());

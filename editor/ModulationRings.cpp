@@ -1,5 +1,6 @@
 #include "editor/ModulationRings.h"
 
+#include "editor/ControlParameter.h"
 #include "editor/MyModernLook.h"
 #include "editor/ThemePalette.h"
 #include "engine/BrackwaterAudioProcessor.h"
@@ -32,13 +33,13 @@ ModulationRingFinder::ModulationRingFinder (BrackwaterAudioProcessor& p)
 ModulationRing ModulationRingFinder::find (const juce::Slider& slider)
 {
     ModulationRing ring;
-    const auto name = slider.getName();
-    if (name.isEmpty())
+    const auto id = controlParameterID (slider);
+    if (id.isEmpty())
         return ring;
 
     auto& known = rows[&slider];
-    if (known.name != name)
-        known = { name, processor.getModulationRow (name), processor.apvts.getParameter (name) };
+    if (known.id != id)
+        known = { id, processor.getModulationRow (id), processor.apvts.getParameter (id) };
 
     const int row = known.row;
     if (row < 0 || row >= (int) processor.modulationMatrix.size())

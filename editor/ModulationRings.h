@@ -22,8 +22,8 @@ struct ModulationRing
 };
 
 // Finds the rings of one editor's knobs. Each slider's row of the modulation matrix and its
-// parameter are looked up by its name once and kept (again when the name changes), as the
-// timer and every paint ask for every knob's ring.
+// parameter are looked up by the parameter ID it stands for (its name, as a rule) once and kept
+// (again when the ID changes), as the timer and every paint ask for every knob's ring.
 class ModulationRingFinder
 {
 public:
@@ -39,7 +39,7 @@ public:
 private:
     struct KnownRow
     {
-        juce::String name;
+        juce::String id;
         int row = -1;
         juce::RangedAudioParameter* parameter = nullptr;
         juce::Path range;

@@ -38,7 +38,7 @@ RandomizeConfigOverlay::~RandomizeConfigOverlay() = default;
 
 void RandomizeConfigOverlay::addToggle (const juce::String& text, bool& group)
 {
-    auto* toggle = toggles.add (std::make_unique<juce::ToggleButton> (text));
+    auto* toggle = toggles.add (std::make_unique<LeftClickToggleButton> (text));
     groups.push_back (&group);
     addAndMakeVisible (toggle);
     toggle->onClick = [toggle, &group] { group = toggle->getToggleState(); };

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "editor/LeftClickButton.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <vector>
@@ -26,8 +28,8 @@ public:
 
     // "Pitch", "Filter", "Pan", "Reverse", "Stutter / Granular", "Slice Pattern",
     // "Ambient (Flux/Aura)", "Distortion": the randomise groups 0 to 7 in order.
-    juce::OwnedArray<juce::ToggleButton> toggles;
-    juce::TextButton closeButton;
+    juce::OwnedArray<LeftClickToggleButton> toggles;
+    LeftClickTextButton closeButton;
 
 private:
     void addToggle (const juce::String& text, bool& group);

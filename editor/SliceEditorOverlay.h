@@ -1,5 +1,7 @@
 #pragma once
 
+#include "editor/LeftClickButton.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <functional>
@@ -94,11 +96,11 @@ private:
     int draggedMarker = -1;   // the custom marker being dragged, -1 when none
 
 public:
-    juce::TextButton randomPatternButton { "RND PAT" };      // shuffles the slice order
-    juce::TextButton randomSlicesButton { "RND SLICES" };    // new random custom markers
-    juce::TextButton resetButton { "RESET" };                // resets the pattern
-    juce::TextButton closeButton { "CLOSE" };                // calls onClose
-    juce::TextButton randomRowButton { "RND ROW" };          // randomises the selected row
+    LeftClickTextButton randomPatternButton { "RND PAT" };      // shuffles the slice order
+    LeftClickTextButton randomSlicesButton { "RND SLICES" };    // new random custom markers
+    LeftClickTextButton resetButton { "RESET" };                // resets the pattern
+    LeftClickTextButton closeButton { "CLOSE" };                // calls onClose
+    LeftClickTextButton randomRowButton { "RND ROW" };          // randomises the selected row
     juce::ComboBox rowSelector;                              // the row the value row shows, ids as ValueRow
 
 private:

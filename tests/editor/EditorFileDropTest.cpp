@@ -1,11 +1,51 @@
 #include "tests/editor/EditorTestRig.h"
+#include "tests/editor/PopupMenuDriver.h"
 #include "tests/support/AudioFiles.h"
+
+#include <functional>
 
 namespace
 {
     bool hasPendingLoop (BrackwaterAudioProcessor& p, int track)
     {
         return p.tracks[(size_t) track].pendingBuffer.load() != nullptr;
+    }
+
+    int tracksWithPendingLoops (BrackwaterAudioProcessor& p)
+    {
+        int count = 0;
+        for (int t = 0; t < 8; ++t)
+            count += hasPendingLoop (p, t) ? 1 : 0;
+        return count;
+    }
+
+    // Files dragged from a file manager over the window and dropped, as the window system hands
+    // them to it: through the window's peer, at a point of the window, so that the framework's
+    // hit testing finds the target. Each returns whether the window took the drag.
+    juce::ComponentPeer::DragInfo filesAt (const juce::StringArray& files, juce::Point<int> windowPoint)
+    {
+        juce::ComponentPeer::DragInfo info;
+        info.files = files;
+        info.position = windowPoint;
+        return info;
+    }
+
+    bool dragOver (juce::Component& window, const juce::StringArray& files, juce::Point<int> windowPoint)
+    {
+        return window.getPeer()->handleDragMove (filesAt (files, windowPoint));
+    }
+
+    bool dropOn (juce::Component& window, const juce::StringArray& files, juce::Point<int> windowPoint)
+    {
+        return window.getPeer()->handleDragDrop (filesAt (files, windowPoint));
+    }
+
+    void chooseFromFileMenu (EditorRig& rig, const juce::String& item)
+    {
+        rig.click (rig.editor->fileButton);
+        auto* menu = popup_menu::waitForMenu (5000);
+        ASSERT_NE (menu, nullptr);
+        ASSERT_TRUE (popup_menu::choose (*menu, item));
     }
 }
 
@@ -95,4 +135,80 @@ TEST (EditorFileDrop, OnlyTheFirstFileOfADropCounts)
     ASSERT_TRUE (rig.editor->isInterestedInFileDrag ({ flac.getFullPathName(), wav.getFullPathName() }));
     rig.editor->filesDropped ({ flac.getFullPathName(), wav.getFullPathName() }, 400, 200);
     EXPECT_EQ (rig.processor.tracks[1].length, 2400);
+}
+
+// While the slice editor or a dialog covers the lanes, a drag over them is refused: no drop
+// target is shown and nothing loads into the lane hidden beneath. The assignment overlay is
+// transparent and leaves the lanes in sight, so a drop there loads as on the bare window.
+TEST (EditorFileDrop, NothingIsDroppedOnALaneThatAnOverlayHides)
+{
+    test_audio::ScratchFolder scratch;
+    const auto wav = scratch.folder.getChildFile ("loop.wav");
+    juce::WavAudioFormat format;
+    ASSERT_TRUE (test_audio::writeAudioFile (format, wav, test_audio::makeSignal (2, 4800), 48000.0, 24));
+    const juce::StringArray files { wav.getFullPathName() };
+
+    struct Case
+    {
+        const char* what;
+        std::function<void (EditorRig&)> cover;
+        bool taken;
+    };
+    const Case cases[] = {
+        { "nothing over the lanes", [] (EditorRig&) {}, true },
+        { "the slice editor", [] (EditorRig& rig) { rig.click (rig.editor->trackControls[2].editButton); }, false },
+        { "the randomise settings", [] (EditorRig& rig) { chooseFromFileMenu (rig, "Randomize Settings..."); }, false },
+        { "the initialise dialog", [] (EditorRig& rig) { chooseFromFileMenu (rig, "Initialize Plugin State..."); }, false },
+        { "the assignment overlay",
+          [] (EditorRig& rig)
+          {
+              rig.click (rig.editor->monModButton);
+              rig.click (rig.editor->lfoPanels[0]->mapButton);
+          },
+          true },
+    };
+
+    for (const float scale : { 1.25f, 1.0f })
+    for (const auto& c : cases)
+    for (const bool onStateButton : { false, true })
+    {
+        SCOPED_TRACE (juce::String (c.what) + " at " + juce::String (scale) + (onStateButton ? ", on the state button" : ""));
+        EditorRig rig (4, scale);
+        HostWindow window (rig);
+        rig.processor.prepareToPlay (8000.0, 256);   // a low rate keeps the tracks' buffers small
+        c.cover (rig);
+
+        // On track 2's lane, or on its state button where the ghost button lies.
+        const auto onLane = onStateButton ? rig.editor->trackControls[1].ghostButton.getBounds().getCentre()
+                                          : juce::Point<int> (437, 200);
+        const auto at = window.getLocalPoint (rig.editor.get(), onLane);
+        EXPECT_EQ (dragOver (window, files, at), c.taken);
+        EXPECT_EQ (dropOn (window, files, at), c.taken);
+        if (c.taken)
+            EXPECT_TRUE (message_loop::runUntil ([&] { return hasPendingLoop (rig.processor, 1); }, 10000));
+        else
+            message_loop::runFor (50);
+        EXPECT_EQ (tracksWithPendingLoops (rig.processor), c.taken ? 1 : 0);
+    }
+}
+
+// A drag that found its lane before a dialog came up over it loads nothing when dropped there.
+TEST (EditorFileDrop, ADropThatMeetsANewOverlayLoadsNothing)
+{
+    test_audio::ScratchFolder scratch;
+    const auto wav = scratch.folder.getChildFile ("loop.wav");
+    juce::WavAudioFormat format;
+    ASSERT_TRUE (test_audio::writeAudioFile (format, wav, test_audio::makeSignal (2, 4800), 48000.0, 24));
+    const juce::StringArray files { wav.getFullPathName() };
+
+    EditorRig rig (4, 1.25f);
+    HostWindow window (rig);
+    rig.processor.prepareToPlay (8000.0, 256);
+    const auto at = window.getLocalPoint (rig.editor.get(), juce::Point<int> (437, 200));
+
+    ASSERT_TRUE (dragOver (window, files, at));
+    rig.editor->showInitDialog();
+    dropOn (window, files, at);
+    message_loop::runFor (100);
+    EXPECT_EQ (tracksWithPendingLoops (rig.processor), 0);
 }

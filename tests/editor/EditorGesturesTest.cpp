@@ -541,6 +541,200 @@ TEST (EditorCommands, NavigationButtonsWriteOnPressAndRelease)
     }
 }
 
+namespace
+{
+    // Everything a click on a button may change, on the engine and in the window: every
+    // parameter, the track count, selection, room type, clipboard, waiting work and requests,
+    // the tracks' slice patterns, the drawn LFO tables, the editor's view and selected LFO, and
+    // the visibility and toggle state of every component in the window.
+    std::vector<float> whatAClickMayChange (EditorRig& rig)
+    {
+        auto& p = rig.processor;
+        auto& e = *rig.editor;
+        std::vector<float> s;
+        for (auto* parameter : p.getParameters())
+            s.push_back (parameter->getValue());
+        for (float v : { (float) p.numActiveTracks.load(), (float) p.selectedTrack.load(), (float) p.reverbType.load(),
+                         (float) p.clipboardFull.load(), (float) p.deferredWork.hasWaiting(), p.retroRequestBars.load(),
+                         (float) e.modView, (float) e.selectedLfo })
+            s.push_back (v);
+        for (auto group : p.randomizeGroups)
+            s.push_back ((float) group);
+        for (auto& t : p.tracks)
+        {
+            s.push_back ((float) t.clearRequested.load());
+            s.push_back ((float) t.undoRequested.load());
+            const auto& slices = t.sliceEdit;
+            s.insert (s.end(), slices.order.begin(), slices.order.end());
+            for (const auto* row : { &slices.stutter, &slices.decay, &slices.pan, &slices.width, &slices.reverse })
+                s.insert (s.end(), row->begin(), row->end());
+            s.push_back ((float) slices.markerCount);
+            s.insert (s.end(), slices.markers.begin(), slices.markers.begin() + slices.markerCount);
+        }
+        for (auto& lfo : p.lfos)
+            for (auto& entry : lfo.drawTable)
+                s.push_back (entry.load());
+
+        // The corner resizer comes a moment after the window opens, whatever is clicked.
+        std::function<void (juce::Component&)> visit = [&] (juce::Component& c)
+        {
+            if (dynamic_cast<juce::ResizableCornerComponent*> (&c) != nullptr)
+                return;
+            s.push_back ((float) c.isVisible());
+            if (auto* button = dynamic_cast<juce::Button*> (&c))
+                s.push_back ((float) button->getToggleState());
+            for (auto* child : c.getChildren())
+                visit (*child);
+        };
+        visit (e);
+        return s;
+    }
+}
+
+// A right click operates no button of the window: the framework's buttons take a press of any
+// mouse button as a click, so a right click cleared tracks, reset the plug-in, stepped the track
+// selection or opened the FILE menu. Each button is right-clicked first, which must change
+// nothing and open no menu, and then left-clicked, which must show its effect, at the scale a new
+// user starts with.
+TEST (EditorCommands, ARightClickOperatesNoButton)
+{
+    struct Case
+    {
+        const char* what;
+        std::function<void (EditorRig&)> setup;
+        std::function<juce::Button& (Editor&)> button;
+    };
+
+    const auto none = [] (EditorRig&) {};
+    const auto modViewOn = [] (EditorRig& rig) { rig.click (rig.editor->monModButton); };
+    const auto sliceEditorOn = [] (EditorRig& rig)
+    {
+        giveDistinctSlices (rig.processor.tracks[0], 1);
+        rig.click (track (*rig.editor, 1).editButton);
+        ASSERT_TRUE (rig.editor->sliceEditor.isVisible());
+    };
+    using B = juce::Button&;
+
+    const Case cases[] = {
+        { "CLR", none, [] (Editor& e) -> B { return track (e, 1).clearButton; } },
+        { "INIT", [] (EditorRig& rig) { rig.hostSets ("VOL_1", 0.2f); }, [] (Editor& e) -> B { return track (e, 1).initButton; } },
+        { "RND", none, [] (Editor& e) -> B { return track (e, 1).randomButton; } },
+        { "REV", none, [] (Editor& e) -> B { return track (e, 1).reverseButton; } },
+        { "M", none, [] (Editor& e) -> B { return track (e, 1).muteButton; } },
+        { "S", none, [] (Editor& e) -> B { return track (e, 2).soloButton; } },
+        { "SC", none, [] (Editor& e) -> B { return track (e, 3).sidechainFeedButton; } },
+        { "track STOP", none, [] (Editor& e) -> B { return track (e, 1).stopToggle; } },
+        { "STUTTER", none, [] (Editor& e) -> B { return track (e, 1).stutterToggle; } },
+        { "track Semi", none, [] (Editor& e) -> B { return track (e, 1).semitoneToggle; } },
+        { "track HARM", none, [] (Editor& e) -> B { return track (e, 1).harmonyToggle; } },
+        { "EDIT", none, [] (Editor& e) -> B { return track (e, 4).editButton; } },
+        { "R.PAT", [] (EditorRig& rig) { rig.hostSets ("SLICE_DIV_1", 4.0f); }, [] (Editor& e) -> B { return track (e, 1).randomPatternButton; } },
+        { "R.SLC", none, [] (Editor& e) -> B { return track (e, 1).randomSlicesButton; } },
+        { "R.AUTO", none, [] (Editor& e) -> B { return track (e, 1).randomRowsButton; } },
+        { "RESAMPLE", none, [] (Editor& e) -> B { return e.resampleButton; } },
+        { "master Semi", none, [] (Editor& e) -> B { return e.masterSemitoneToggle; } },
+        { "morph ON", none, [] (Editor& e) -> B { return e.morphOnToggle; } },
+        { "master STOP", none, [] (Editor& e) -> B { return e.masterStopToggle; } },
+        { "SYNC", none, [] (Editor& e) -> B { return e.syncToggle; } },
+        { "master HARM", none, [] (Editor& e) -> B { return e.masterHarmonyButton; } },
+        { "RND ALL", none, [] (Editor& e) -> B { return e.randomAllButton; } },
+        { "reverb type", none, [] (Editor& e) -> B { return e.reverbTypeButton; } },
+        { "UNDO / REDO", none, [] (Editor& e) -> B { return e.undoRedoButton; } },
+        { "MON / MOD", none, [] (Editor& e) -> B { return e.monModButton; } },
+        { "NAV_PREV", none, [] (Editor& e) -> B { return e.navPreviousButton; } },
+        { "NAV_NEXT", none, [] (Editor& e) -> B { return e.navNextButton; } },
+        { "FILE", none, [] (Editor& e) -> B { return e.fileButton; } },
+        { "+ TRACK", none, [] (Editor& e) -> B { return e.addTrackButton; } },
+        { "LFO tab 3", modViewOn, [] (Editor& e) -> B { return e.lfoTabButtons[2]; } },
+        { "MAP", modViewOn, [] (Editor& e) -> B { return e.lfoPanels[0]->mapButton; } },
+        { "LFO SYNC", modViewOn, [] (Editor& e) -> B { return e.lfoPanels[0]->syncToggle; } },
+        { "DRAW", modViewOn, [] (Editor& e) -> B { return e.lfoPanels[0]->drawButton; } },
+        { "LFO RND", [=] (EditorRig& rig) { modViewOn (rig); rig.click (rig.editor->lfoPanels[0]->drawButton); },
+          [] (Editor& e) -> B { return e.lfoPanels[0]->randomButton; } },
+        { "slice editor RND PAT", sliceEditorOn, [] (Editor& e) -> B { return e.sliceEditor.randomPatternButton; } },
+        { "slice editor RND SLICES", sliceEditorOn, [] (Editor& e) -> B { return e.sliceEditor.randomSlicesButton; } },
+        { "slice editor RESET", sliceEditorOn, [] (Editor& e) -> B { return e.sliceEditor.resetButton; } },
+        { "slice editor RND ROW", sliceEditorOn, [] (Editor& e) -> B { return e.sliceEditor.randomRowButton; } },
+        { "slice editor CLOSE", sliceEditorOn, [] (Editor& e) -> B { return e.sliceEditor.closeButton; } },
+        { "randomise settings toggle", [] (EditorRig& rig) { rig.editor->showRandomizeConfig(); },
+          [] (Editor& e) -> B { return *e.randomizeOverlay.toggles[1]; } },
+        { "randomise settings CLOSE", [] (EditorRig& rig) { rig.editor->showRandomizeConfig(); },
+          [] (Editor& e) -> B { return e.randomizeOverlay.closeButton; } },
+        { "INITIALIZE", [] (EditorRig& rig) { rig.hostSets ("REVERB", 0.9f); rig.editor->showInitDialog(); },
+          [] (Editor& e) -> B { return e.initOverlay.confirmButton; } },
+        { "CANCEL", [] (EditorRig& rig) { rig.editor->showInitDialog(); }, [] (Editor& e) -> B { return e.initOverlay.cancelButton; } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        EditorRig rig (4, 1.25f);
+        HostWindow window (rig);
+        c.setup (rig);
+        auto& button = c.button (*rig.editor);
+        ASSERT_TRUE (button.isShowing());
+        const auto before = whatAClickMayChange (rig);
+
+        rig.click (button, right);
+        EXPECT_TRUE (whatAClickMayChange (rig) == before);
+        EXPECT_TRUE (noMenuOpened());
+        EXPECT_TRUE (whatAClickMayChange (rig) == before);   // nor anything left for later
+
+        rig.click (button, left);
+        EXPECT_TRUE (whatAClickMayChange (rig) != before || popup_menu::waitForMenu (100) != nullptr);
+        popup_menu::dismiss();
+    }
+}
+
+// A right click on a lane's state button, where its ghost button lies, opens the lane's copy and
+// paste menu; the record cycle stays where it was, so a playing loop does not start to overdub.
+// A left click there still flips it.
+TEST (EditorGestures, ARightClickOnALaneButtonOpensTheLaneMenu)
+{
+    for (const float scale : { 1.25f, 1.0f, 1.5f })
+    {
+        SCOPED_TRACE (scale);
+        EditorRig rig (4, scale);
+        HostWindow window (rig);
+        auto& e = *rig.editor;
+        auto& p = rig.processor;
+        prepare (p);
+        p.setTrackLoopBuffer (1, ramp (1000));
+        runBlock (p);
+        p.selectedTrack = 1;
+        const int playing = p.tracks[1].playState;
+        ASSERT_EQ (playing, 3);
+
+        for (const int number : { 2, 3 })
+        {
+            const auto offered = p.clipboardFull.load() ? juce::StringArray ({ "Copy Track Settings", "Paste Track Settings" })
+                                                        : juce::StringArray ({ "Copy Track Settings" });
+            rig.click (track (e, number).ghostButton, right);
+            auto* menu = openedMenu();
+            ASSERT_NE (menu, nullptr) << number;
+            EXPECT_EQ (popup_menu::itemTexts (*menu), offered) << number;
+            if (number == 2)
+            {
+                ASSERT_TRUE (popup_menu::choose (*menu, "Copy Track Settings"));
+                EXPECT_TRUE (p.clipboardFull.load());
+            }
+            popup_menu::dismiss();
+
+            runBlock (p);
+            EXPECT_EQ (rig.plainValue ("TRIG_" + juce::String (number)), 0.0f) << number;
+            EXPECT_EQ (p.selectedTrack.load(), 1) << number;
+        }
+        EXPECT_EQ (p.tracks[1].playState, playing);
+        EXPECT_EQ (p.tracks[1].seekRequest.load(), -1.0);
+
+        rig.click (track (e, 2).ghostButton, left);
+        runBlock (p);
+        EXPECT_EQ (rig.plainValue ("TRIG_2"), 1.0f);
+        EXPECT_EQ (p.tracks[1].playState, 4);
+        EXPECT_TRUE (noMenuOpened());
+    }
+}
+
 // Each editor steps its own processor's room type, the button showing the new one.
 TEST (EditorCommands, ReverbButtonCyclesItsOwnProcessorsRoom)
 {
@@ -603,6 +797,66 @@ TEST (EditorGestures, CtrlDragMovesTheSameParameterOfEveryTrack)
     }
     EXPECT_LT (normalised (rig, "PAN_2"), 0.5f + delta - 0.05f);
     EXPECT_EQ (normalised (rig, "PAN_1"), pan1);
+}
+
+// A ctrl-drag moves the dragged knob exactly as far as a plain drag along the same path (ctrl
+// used to switch the slider into the framework's velocity mode as well, which moved it, and so
+// every track, a fraction of that), and every other track by the same change, clamped.
+TEST (EditorGestures, ACtrlDragMovesTheKnobAsFarAsAPlainDrag)
+{
+    struct Case
+    {
+        const char* family;
+        int dragged;
+        std::function<juce::Slider& (Editor&)> slider;
+        juce::Point<int> step;
+    };
+
+    const Case cases[] = {
+        { "PAN_", 2, [] (Editor& e) -> juce::Slider& { return track (e, 2).panKnob; }, { 3, -5 } },
+        { "FILT_", 3, [] (Editor& e) -> juce::Slider& { return track (e, 3).filterKnob; }, { -2, 6 } },
+    };
+    const std::array<float, 8> starts { 0.3f, 0.5f, 0.45f, 0.1f, 0.6f, 0.95f, 0.0f, 0.85f };
+
+    for (const float scale : { 1.25f, 1.0f, 1.5f })
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.family) + " at " + juce::String (scale));
+        const juce::String family (c.family);
+        const auto dragged = family + juce::String (c.dragged);
+        const float start = starts[(size_t) c.dragged - 1];
+
+        // The same path twice, in fresh windows: plain, then with ctrl held throughout.
+        std::array<float, 8> after {};
+        float plain = 0.0f;
+        for (const bool ctrl : { false, true })
+        {
+            EditorRig rig (4, scale);
+            HostWindow window (rig);
+            for (int n = 1; n <= 8; ++n)
+                setNormalised (rig, family + juce::String (n), starts[(size_t) n - 1]);
+
+            auto& slider = c.slider (*rig.editor);
+            const auto mods = ctrl ? left.withFlags (juce::ModifierKeys::ctrlModifier) : left;
+            const auto held = ctrl ? std::make_unique<CtrlHeld>() : nullptr;
+            auto at = slider.getLocalBounds().getCentre();
+            rig.press (slider, at, mods);
+            for (int i = 0; i < 10; ++i)
+                rig.dragTo (slider, at += c.step, mods);
+            rig.send (slider, at, mods.withoutMouseButtons());
+
+            if (! ctrl)
+                plain = normalised (rig, dragged);
+            for (int n = 1; n <= 8; ++n)
+                after[(size_t) n - 1] = normalised (rig, family + juce::String (n));
+        }
+
+        ASSERT_GT (std::abs (plain - start), 0.1f);
+        EXPECT_NEAR (after[(size_t) c.dragged - 1], plain, 1.0e-6f);
+        const float delta = plain - start;
+        for (int n = 1; n <= 8; ++n)
+            EXPECT_NEAR (after[(size_t) n - 1], juce::jlimit (0.0f, 1.0f, starts[(size_t) n - 1] + delta), 1.0e-4f) << n;
+    }
 }
 
 // Dragged down, every track goes down by the same change from where it stood and stops at 0.

@@ -98,10 +98,11 @@ TEST (ModulationAssignment, ClicksStepTheSelectedLfosDepth)
     EXPECT_EQ (rig.parameter ("FILT_1").getValue(), filterValue);
     EXPECT_TRUE (e.modulationOverlay.isVisible());
 
-    // A knob whose name is not a parameter is found, so the mode goes on, but nothing is written.
-    const auto before = allDepths (rig);
+    // The tube knob, named "TUBE_DRIVE", steps the depth of the parameter it stands for.
+    auto expected = allDepths (rig);
+    expected[(size_t) rig.processor.getModulationRow ("MASTER_TUBE") * 8 + 2] = 0.5f;
     rig.click (e.tubeKnob);
-    EXPECT_EQ (allDepths (rig), before);
+    EXPECT_EQ (allDepths (rig), expected);
     EXPECT_TRUE (e.modulationOverlay.isVisible());
 }
 
@@ -308,4 +309,50 @@ TEST (ModulationAssignment, TheEditorsMenuSelectsShowsAndAssigns)
     e.handleAssignMenuResult (8, "TUBE_DRIVE");
     expectShown (7, "LFO 8");
     EXPECT_EQ (allDepths (rig), cleared);
+}
+
+// The tube knob, named "TUBE_DRIVE" for its caption, stands for "MASTER_TUBE" in the editor's
+// menu and in the assignment mode (its press, its drag and its menu), and nothing else is written.
+TEST (ModulationAssignment, TheTubeKnobAssignsMasterTube)
+{
+    EditorRig rig (4, 1.25f);
+    HostWindow window (rig);
+    auto& e = *rig.editor;
+    const int row = rig.processor.getModulationRow ("MASTER_TUBE");
+    ASSERT_GE (row, 0);
+    const auto onlyTubeDepths = [&] (std::array<float, 8> depths)
+    {
+        auto expected = std::vector<float> (rig.processor.modulationMatrix.size() * 8, 0.0f);
+        std::copy (depths.begin(), depths.end(), expected.begin() + row * 8);
+        return expected;
+    };
+    const auto openMenu = [&]
+    {
+        rig.click (e.tubeKnob, juce::ModifierKeys::rightButtonModifier);
+        return popup_menu::waitForMenu (5000);
+    };
+
+    auto* menu = openMenu();
+    ASSERT_NE (menu, nullptr);
+    EXPECT_EQ (popup_menu::itemTexts (*menu)[0], "Assign LFO to MASTER_TUBE");
+    ASSERT_TRUE (popup_menu::choose (*menu, "LFO 3 (Green)"));
+    EXPECT_EQ (allDepths (rig), onlyTubeDepths ({ 0, 0, 0.5f, 0, 0, 0, 0, 0 }));
+    EXPECT_EQ (e.selectedLfo, 2);
+
+    // In the assignment mode: a press steps LFO 5's depth, a drag 30 points up sets it.
+    mapOn (rig, 4);
+    const auto press = centreOf (e.tubeKnob);
+    rig.press (e.tubeKnob, press);
+    rig.dragTo (e.tubeKnob, press.translated (0, -30));
+    rig.release (e.tubeKnob, press.translated (0, -30));
+    const auto depths = allDepths (rig);
+    EXPECT_NEAR (depth (rig, "MASTER_TUBE", 4), 0.8f, 1.0e-6f);
+    EXPECT_EQ (allDepths (rig), onlyTubeDepths ({ 0, 0, 0.5f, 0, depths[(size_t) row * 8 + 4], 0, 0, 0 }));
+
+    menu = openMenu();
+    ASSERT_NE (menu, nullptr);
+    EXPECT_EQ (popup_menu::itemTexts (*menu)[0], "Assign LFO to MASTER_TUBE");
+    ASSERT_TRUE (popup_menu::choose (*menu, "Clear All Modulation"));
+    EXPECT_EQ (allDepths (rig), onlyTubeDepths ({}));
+    EXPECT_TRUE (e.modulationOverlay.isVisible());
 }

@@ -1,18 +1,24 @@
 #include "editor/MyModernLook.h"
 #include "tests/editor/EditorTestRig.h"
+#include "tests/editor/ScreenPeer.h"
 
 #include <cmath>
 
 namespace
 {
-    // The pixel of the editor's snapshot on the "REVERB" knob's arc at normalised position p.
-    juce::Colour onReverbArc (EditorRig& rig, const juce::Image& image, float p)
+    // The point on a knob's arc at normalised position p, in its parent's coordinates.
+    juce::Point<float> onArc (const juce::Slider& knob, float p)
     {
-        auto& knob = rig.editor->reverbKnob;
         const auto geometry = MyModernLook::knobGeometry (knob.getBounds().toFloat());
         const auto rotary = knob.getRotaryParameters();
         const float angle = rotary.startAngleRadians + p * (rotary.endAngleRadians - rotary.startAngleRadians);
-        const auto point = geometry.centre + juce::Point<float> (std::sin (angle), -std::cos (angle)) * geometry.arcRadius;
+        return geometry.centre + juce::Point<float> (std::sin (angle), -std::cos (angle)) * geometry.arcRadius;
+    }
+
+    // The pixel of the editor's snapshot on the "REVERB" knob's arc at normalised position p.
+    juce::Colour onReverbArc (EditorRig& rig, const juce::Image& image, float p)
+    {
+        const auto point = onArc (rig.editor->reverbKnob, p);
         return image.getPixelAt ((int) std::floor (point.x), (int) std::floor (point.y));
     }
 
@@ -78,4 +84,54 @@ TEST (ModulationRings, NoRingForDepthsThatDoNotCountOrWhileADialogCoversTheEdito
     // The assignment overlay is transparent and leaves the rings on show.
     rig.editor->modulationOverlay.setVisible (true);
     EXPECT_NE (onReverbArc (rig, rig.snapshot(), 0.6f), onReverbArc (rig, plain, 0.6f));
+}
+
+// The tube knob, named "TUBE_DRIVE", stands for "MASTER_TUBE": modulation of that parameter
+// rings it, and the timer repaints the ring as it appears and as the LFO moves it, in a host's
+// window at the scale a new user starts with.
+TEST (ModulationRings, TheTubeKnobIsRingedForMasterTube)
+{
+    BrackwaterAudioProcessor processor;
+    processor.guiScale = 1.25f;
+    processor.themeIndex = 0;
+    auto editor = std::make_unique<BrackwaterAudioProcessorEditor> (processor);
+    ScreenWindow window;
+    window.addAndMakeVisible (*editor);
+    window.childBoundsChanged (editor.get());
+    window.addToDesktop (0);
+    window.setVisible (true);
+
+    const auto tick = [&]
+    {
+        editor->timerCallback();
+        window.peer().performAnyPendingRepaintsNow();
+    };
+    const auto onTubeArc = [&] (float p)
+    {
+        const auto point = window.getLocalPoint (editor.get(), onArc (editor->tubeKnob, p));
+        return window.peer().screen().getPixelAt ((int) std::floor (point.x), (int) std::floor (point.y));
+    };
+
+    auto& tube = *processor.apvts.getParameter ("MASTER_TUBE");
+    tube.setValueNotifyingHost (0.5f);
+    tick();
+    tick();
+    const auto plain = onTubeArc (0.7f);
+    ASSERT_GT (distance (plain, lfo3), 60.0f);
+
+    // LFO 3 at its top moves the tube from 0.5 to 0.9: the live arc shows in its colour.
+    processor.setModulationDepth ("MASTER_TUBE", 2, 0.4f);
+    processor.lfos[2].output = 1.0f;
+    tick();
+    EXPECT_LT (distance (onTubeArc (0.7f), lfo3), 40.0f);
+
+    // At its bottom the live arc is gone and the faint range arc stays.
+    processor.lfos[2].output = -1.0f;
+    tick();
+    const auto range = onTubeArc (0.7f);
+    EXPECT_GT (distance (range, lfo3), 40.0f);
+    EXPECT_LT (distance (range, lfo3), distance (plain, lfo3) - 20.0f);
+
+    window.removeFromDesktop();
+    window.removeChildComponent (editor.get());
 }
