@@ -29,7 +29,7 @@ public:
     // order, depth first, hidden components skipped with everything inside them.
     static juce::Slider* findSliderAt (juce::Component& root, juce::Point<int> screenPoint);
 
-    // The result of the right-click menu for the control named `controlName`: items 1 to 4 set
+    // The result of the right-click menu for the control standing for `controlName`: items 1 to 4 set
     // that LFO's depth to 0.5, item 5 clears the control's modulation, anything else only repaints.
     void handleMenuResult (int itemId, const juce::String& controlName);
 
