@@ -139,6 +139,28 @@ namespace
                                        5000);
     }
 
+    // What the screen shows of the host's window with a popup over it, cropped around the popup:
+    // each window drawn at its own place and pixel size.
+    juce::Image screenAround (juce::Component& hostWindow, juce::Component& popup)
+    {
+        auto* hostPeer = hostWindow.getPeer();
+        auto* popupPeer = popup.getPeer();
+        if (hostPeer == nullptr || popupPeer == nullptr)
+            return {};
+
+        const auto origin = hostPeer->getBounds().getPosition();
+        const auto popupArea = popupPeer->getBounds() - origin;
+        const auto area = popupArea.expanded (120).getIntersection (hostWindow.getLocalBounds().getUnion (popupArea));
+
+        juce::Image image (juce::Image::ARGB, area.getWidth(), area.getHeight(), true);
+        juce::Graphics g (image);
+        g.drawImageAt (hostWindow.createComponentSnapshot (area, true, 1.0f), 0, 0);
+        const float popupScale = (float) popupPeer->getBounds().getWidth() / (float) popup.getWidth();
+        g.drawImageAt (popup.createComponentSnapshot (popup.getLocalBounds(), true, popupScale),
+                       popupArea.getX() - area.getX(), popupArea.getY() - area.getY());
+        return image;
+    }
+
     // The ways the editor goes while a popup is open: on its own (the host closes the window),
     // or with the processor after it as the host removes the plug-in, the module then shutting
     // down its framework before any message is delivered (as when it was the last instance).
@@ -184,7 +206,7 @@ TEST (EditorPopups, ClosingTheEditorClosesEveryPopupItOpened)
 
 //==============================================================================================
 // Menus and message boxes at the editor's scale, the editor sitting in a host's window: the scale
-// steps, and a factor the host sets.
+// steps, and a factor the host sets. At 200 % each is also written as a picture of the screen.
 TEST (EditorPopups, MenusAndMessageBoxesOpenAtTheEditorsScale)
 {
     for (const float scale : { 1.25f, 1.5f, 2.0f })
@@ -205,6 +227,10 @@ TEST (EditorPopups, MenusAndMessageBoxesOpenAtTheEditorsScale)
                 // The window's pixels against its own points: the editor's scale.
                 EXPECT_NEAR ((float) peer->getBounds().getWidth(), (float) shown->getWidth() * scale, 1.5f);
                 EXPECT_NEAR ((float) peer->getBounds().getHeight(), (float) shown->getHeight() * scale, 1.5f);
+
+                if (scale == 2.0f)
+                    screenshots::writePng (screenAround (window, *shown),
+                                           "popup-200-" + juce::String (popup.what).replace (" ", "-"));
             }
 
             rig.close();
