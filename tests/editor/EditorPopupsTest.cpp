@@ -68,12 +68,11 @@ namespace
         return waitForIt();
     }
 
-    // Each popup the editor opens, opened with the mouse; each returns the popup's window.
+    // Each popup the editor opens, opened as the musician opens it; each returns the popup's window.
     struct Popup
     {
         const char* what;
         std::function<juce::Component* (EditorRig&)> open;
-        bool isMessageBox = false;
     };
 
     juce::Component* rightClickKnob (EditorRig& rig)
@@ -111,7 +110,7 @@ namespace
               rig.click (e.trackControls[1].panKnob, juce::ModifierKeys::rightButtonModifier);
               return waitForMenu();
           } },
-        { "About box", [] (EditorRig& rig) { return fromFileMenu (rig, "About...", waitForMessageBox); }, true },
+        { "About box", [] (EditorRig& rig) { return fromFileMenu (rig, "About...", waitForMessageBox); } },
         { "warning box", [] (EditorRig& rig)
           {
               const auto notAPreset = juce::File::createTempFile (".kestrel");
@@ -119,7 +118,7 @@ namespace
               rig.editor->fileChosen (Editor::FileChooserKind::loadPreset, notAPreset);
               notAPreset.deleteFile();
               return waitForMessageBox();
-          }, true },
+          } },
     };
 
     const Popup choosers[] = {
