@@ -87,6 +87,7 @@ namespace
 //==============================================================================================
 juce::PopupMenu BrackwaterAudioProcessorEditor::createFileMenu()
 {
+    // The submenus' windows take the look and feel of the menu's window.
     juce::PopupMenu menu;
     menu.setLookAndFeel (&modernLook);
 
@@ -101,20 +102,17 @@ juce::PopupMenu BrackwaterAudioProcessorEditor::createFileMenu()
     menu.addItem (levelMetersItem, "Show Level Meters", true, modernLook.showLevelMeters);
 
     juce::PopupMenu themes;
-    themes.setLookAndFeel (&modernLook);
     for (int i = 0; i < numThemes; ++i)
         themes.addItem (firstThemeItem + i, themeNames[i], true, editorThemeIndex == i);
     menu.addSubMenu ("GUI Theme", themes);
 
     juce::PopupMenu midiModes;
-    midiModes.setLookAndFeel (&modernLook);
     const auto midiMode = (int) std::lround (audioProcessor.apvts.getRawParameterValue ("MIDI_MODE")->load());
     for (int i = 0; i < numMidiModes; ++i)
         midiModes.addItem (firstMidiModeItem + i, midiModeNames[i], true, midiMode == i);
     menu.addSubMenu ("MIDI Mode", midiModes);
 
     juce::PopupMenu scales;
-    scales.setLookAndFeel (&modernLook);
     for (int i = 0; i < numScales; ++i)
         scales.addItem (firstScaleItem + i, scaleNames[i], true, std::abs (audioProcessor.guiScale - scaleSteps[i]) < 0.01f);
     menu.addSubMenu ("GUI Scale", scales);

@@ -83,12 +83,18 @@ void OwnedPopups::closeAll()
     fileChooser.reset();
 
     // A menu closes as Escape closes it: its submenus go, it leaves the modal state without a
-    // choice and hides. The framework deletes its window once that state has ended.
+    // choice and hides. The framework deletes its window once that state has ended; until then
+    // the window no longer refers to a look and feel that may go with the owner.
     auto windows = std::move (menuWindows);
     menuWindows.clear();
     for (auto& window : windows)
+    {
         if (window != nullptr && window->isVisible())
+        {
+            window->setLookAndFeel (nullptr);
             window->keyPressed (juce::KeyPress (juce::KeyPress::escapeKey));
+        }
+    }
 
     auto boxes = std::move (messageBoxes);
     messageBoxes.clear();

@@ -68,12 +68,11 @@ namespace
         return waitForIt();
     }
 
-    // Each popup the editor opens, opened with the mouse; each returns the popup's window.
+    // Each popup the editor opens, opened as the musician opens it; each returns the popup's window.
     struct Popup
     {
         const char* what;
         std::function<juce::Component* (EditorRig&)> open;
-        bool isMessageBox = false;
     };
 
     juce::Component* rightClickKnob (EditorRig& rig)
@@ -111,7 +110,7 @@ namespace
               rig.click (e.trackControls[1].panKnob, juce::ModifierKeys::rightButtonModifier);
               return waitForMenu();
           } },
-        { "About box", [] (EditorRig& rig) { return fromFileMenu (rig, "About...", waitForMessageBox); }, true },
+        { "About box", [] (EditorRig& rig) { return fromFileMenu (rig, "About...", waitForMessageBox); } },
         { "warning box", [] (EditorRig& rig)
           {
               const auto notAPreset = juce::File::createTempFile (".kestrel");
@@ -119,7 +118,7 @@ namespace
               rig.editor->fileChosen (Editor::FileChooserKind::loadPreset, notAPreset);
               notAPreset.deleteFile();
               return waitForMessageBox();
-          }, true },
+          } },
     };
 
     const Popup choosers[] = {
@@ -137,6 +136,28 @@ namespace
                                                && juce::ModalComponentManager::getInstance()->getNumModalComponents() == 0;
                                        },
                                        5000);
+    }
+
+    // What the screen shows of the host's window with a popup over it, cropped around the popup:
+    // each window drawn at its own place and pixel size.
+    juce::Image screenAround (juce::Component& hostWindow, juce::Component& popup)
+    {
+        auto* hostPeer = hostWindow.getPeer();
+        auto* popupPeer = popup.getPeer();
+        if (hostPeer == nullptr || popupPeer == nullptr)
+            return {};
+
+        const auto origin = hostPeer->getBounds().getPosition();
+        const auto popupArea = popupPeer->getBounds() - origin;
+        const auto area = popupArea.expanded (120).getIntersection (hostWindow.getLocalBounds().getUnion (popupArea));
+
+        juce::Image image (juce::Image::ARGB, area.getWidth(), area.getHeight(), true);
+        juce::Graphics g (image);
+        g.drawImageAt (hostWindow.createComponentSnapshot (area, true, 1.0f), 0, 0);
+        const float popupScale = (float) popupPeer->getBounds().getWidth() / (float) popup.getWidth();
+        g.drawImageAt (popup.createComponentSnapshot (popup.getLocalBounds(), true, popupScale),
+                       popupArea.getX() - area.getX(), popupArea.getY() - area.getY());
+        return image;
     }
 
     // The ways the editor goes while a popup is open: on its own (the host closes the window),
@@ -184,7 +205,7 @@ TEST (EditorPopups, ClosingTheEditorClosesEveryPopupItOpened)
 
 //==============================================================================================
 // Menus and message boxes at the editor's scale, the editor sitting in a host's window: the scale
-// steps, and a factor the host sets.
+// steps, and a factor the host sets. At 200 % each is also written as a picture of the screen.
 TEST (EditorPopups, MenusAndMessageBoxesOpenAtTheEditorsScale)
 {
     for (const float scale : { 1.25f, 1.5f, 2.0f })
@@ -205,6 +226,10 @@ TEST (EditorPopups, MenusAndMessageBoxesOpenAtTheEditorsScale)
                 // The window's pixels against its own points: the editor's scale.
                 EXPECT_NEAR ((float) peer->getBounds().getWidth(), (float) shown->getWidth() * scale, 1.5f);
                 EXPECT_NEAR ((float) peer->getBounds().getHeight(), (float) shown->getHeight() * scale, 1.5f);
+
+                if (scale == 2.0f)
+                    screenshots::writePng (screenAround (window, *shown),
+                                           "popup-200-" + juce::String (popup.what).replace (" ", "-"));
             }
 
             rig.close();
