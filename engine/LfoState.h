@@ -16,8 +16,8 @@
 // `random`.
 //
 // `tableInitialized` is raised (release) by whoever fills the table (a preparation, a state load
-// on the host's thread, the editor's initialise command) after the table's entries are written; a thread that sees it raised
-// (acquire), such as a copy made for an export, sees those entries too.
+// on the host's thread, the editor's initialise command) after the table's entries are written;
+// a thread that sees it raised (acquire), such as a copy made for an export, sees them too.
 struct LfoState
 {
     static constexpr int tableSize = 64;

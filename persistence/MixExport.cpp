@@ -544,9 +544,11 @@ void MixExportRenderer::renderTrack (Stretch& stretch, int k) noexcept
         // The copies never record: their input is silence.
         float* channels[2] = { out.getWritePointer (0) + j * blockSize, out.getWritePointer (1) + j * blockSize };
         juce::AudioBuffer<float> trackBuffer (channels, 2, blockSize);
+        // The tracks of a stretch share its LFO buffer and only read it; getWritePointer would
+        // also mark the buffer as written, from several threads at once.
         float* lfoChannels[numLfos];
         for (int i = 0; i < numLfos; ++i)
-            lfoChannels[i] = stretch.lfos.getWritePointer (i) + j * blockSize;
+            lfoChannels[i] = const_cast<float*> (stretch.lfos.getReadPointer (i)) + j * blockSize;
         const juce::AudioBuffer<float> lfoBuffer (lfoChannels, numLfos, blockSize);
 
         // A track that renders nothing leaves the buffer as it was: start each track from silence.

@@ -468,7 +468,7 @@ TEST (AudioFileImport, OnlyRegularFilesAreOpened)
     {
         SCOPED_TRACE (name);
         auto result = juce::Result::ok();
-        ASSERT_TRUE (endsInTime ([&] { result = p.loadAudioFileIntoTrack (0, scratch[name]); }, pipes));
+        EXPECT_TRUE (endsInTime ([&] { result = p.loadAudioFileIntoTrack (0, scratch[name]); }, pipes));
         EXPECT_EQ (result.getErrorMessage(), juce::String (AudioFileImport::cannotOpenMessage));
         EXPECT_EQ (p.tracks[0].pendingBuffer.load(), nullptr);
         EXPECT_EQ (p.tracks[0].activeBuffer.load(), installed);

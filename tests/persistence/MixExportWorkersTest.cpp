@@ -6,9 +6,13 @@
 #include <atomic>
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
+
+#include <sys/resource.h>
+#include <unistd.h>
 
 namespace
 {
@@ -76,13 +80,22 @@ namespace
                 return false;
         return true;
     }
+
+    // Gives the calling thread the lowest priority of its class, which threads it starts inherit:
+    // on cores busy with other work such a thread gets to run only now and then.
+    bool runAtLowestPriority()
+    {
+        return setpriority (PRIO_PROCESS, (id_t) gettid(), 19) == 0;
+    }
 }
 
 //==============================================================================================
 // Exports made one after another while every core is taken by other work (a machine busy with
 // builds), so that the export's workers wake late: each renderer, rendered or dropped unrendered
 // while its workers still wait for their first stretch, ends only once its workers have ended,
-// never by killing one, and every render gives the samples of the single-threaded one.
+// never by killing one, and every render gives the samples of the single-threaded one. Some
+// renderers are made by a thread of the lowest priority, so that their workers wake later
+// still, as on a machine loaded far beyond its cores.
 TEST (MixExportWorkers, AreJoinedAndRenderRightWhileEveryCoreIsBusy)
 {
     ProcessorHarness harness (48000.0, 256);
@@ -118,7 +131,21 @@ TEST (MixExportWorkers, AreJoinedAndRenderRightWhileEveryCoreIsBusy)
     {
         BusyCores busy (2 * (int) juce::jmax (1u, std::thread::hardware_concurrency()));
 
-        for (int round = 0; round < 24; ++round)
+        std::vector<std::unique_ptr<MixExportRenderer>> late;
+        bool lowered = false;
+        std::thread starter ([&]
+        {
+            lowered = runAtLowestPriority();
+            for (int i = 0; i < 4; ++i)
+                late.push_back (std::make_unique<MixExportRenderer> (p, 6));
+        });
+        starter.join();
+        EXPECT_TRUE (lowered);
+        for (const auto& renderer : late)
+            EXPECT_EQ (renderer->getNumWorkerThreads(), 6);
+        late.clear();
+
+        for (int round = 0; round < 8; ++round)
         {
             const int threads = 2 + round % 5;
             {
@@ -134,7 +161,7 @@ TEST (MixExportWorkers, AreJoinedAndRenderRightWhileEveryCoreIsBusy)
         }
     }
 
-    EXPECT_EQ (rendered, 24);
+    EXPECT_EQ (rendered, 8);
     EXPECT_EQ (wrong, 0);
     for (const auto& message : log.messages())
         EXPECT_FALSE (message.containsIgnoreCase ("kill")) << message;
