@@ -119,3 +119,48 @@ TEST (FileMenuScreenshots, ThePresetBoxOverAnEmptyFolder)
     rig.editor->refreshPresetList();
     writePng (rig.editor->createComponentSnapshot ({ 0, 0, 400, 60 }, true, 2.0f), "file-preset-box-empty");
 }
+
+// The messages of a save that failed (a file where the sample folder belongs) and of an arrow
+// that passed over a preset that does not load.
+TEST (FileMenuScreenshots, TheMessagesOfAFailedSaveAndASkippedPreset)
+{
+    test_audio::ScratchFolder folder;
+    for (auto [preset, dry] : { std::pair { "01 Morning", 0.3f }, { "03 Evening", 0.2f } })
+    {
+        auto maker = state_test::makeProcessor();
+        state_test::setPlain (*maker, "DRY_VOL", dry);
+        maker->savePresetFile (folder[juce::String (preset) + ".kestrel"]);
+    }
+    folder["02 Damaged.kestrel"].replaceWithText ("not a preset");
+    folder["Blocked_Samples"].replaceWithText ("in the way");
+
+    EditorRig rig;
+    rig.processor.setPresetFolder (folder.folder);
+    rig.editor->refreshPresetList();
+
+    const auto pictureOfAlert = [] (const juce::String& name)
+    {
+        juce::AlertWindow* alert = nullptr;
+        message_loop::runUntil ([&]
+                                {
+                                    auto& desktop = juce::Desktop::getInstance();
+                                    for (int i = desktop.getNumComponents(); --i >= 0 && alert == nullptr;)
+                                        alert = dynamic_cast<juce::AlertWindow*> (desktop.getComponent (i));
+                                    return alert != nullptr;
+                                }, 3000);
+        ASSERT_NE (alert, nullptr);
+
+        writePng (alert->createComponentSnapshot (alert->getLocalBounds(), true, 2.0f), name);
+        for (auto* child : alert->getChildren())
+            if (auto* button = dynamic_cast<juce::TextButton*> (child))
+                button->triggerClick();
+        message_loop::runFor (80);
+    };
+
+    rig.editor->fileChosen (BrackwaterAudioProcessorEditor::FileChooserKind::savePreset, folder["Blocked"]);
+    pictureOfAlert ("file-save-failed-message");
+
+    rig.click (rig.editor->presetNextButton);
+    rig.click (rig.editor->presetNextButton);
+    pictureOfAlert ("file-preset-skipped-message");
+}
