@@ -139,8 +139,9 @@ public:
     LaneGeometry getLaneGeometry (int trackIndex) const noexcept;
 
     // Compares each active track's overview, slice division, slice order and markers (and
-    // whether it holds a loop) with what the lane picture was drawn from, and draws the picture
-    // again when any of them changed. A NaN in an overview always counts as a change.
+    // whether it holds a loop, and the generation of its audio) with what the lane picture was
+    // drawn from, and draws the picture again when any of them changed. A NaN in an overview
+    // always counts as a change.
     void updateWaveformCache();
 
     // The timer's repaints (EditorRepaints.cpp): the input monitor, the lanes, the faders'
@@ -400,9 +401,11 @@ private:
     ModulationRingFinder ringFinder { audioProcessor };
     int laneCacheRedraws = 0;   // how often updateWaveformCache has drawn the lane picture
 
-    // Whether each lane picture was drawn for a track holding a loop, and the frame's copy of
-    // the input level history.
+    // Whether each lane picture was drawn for a track holding a loop and for which generation
+    // of its audio (LoopTrack::getAudioGeneration), and the frame's copy of the input level
+    // history.
     std::array<bool, numTracks> cachedHasLoop {};
+    std::array<juce::uint32, numTracks> cachedGenerations {};
     std::vector<float> levelScratch;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (BrackwaterAudioProcessorEditor)

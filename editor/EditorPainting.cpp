@@ -509,6 +509,8 @@ void BrackwaterAudioProcessorEditor::updateWaveformCache()
     {
         const auto t = (size_t) i;
         auto& track = audioProcessor.tracks[t];
+        // The generation first: an overview read after it is at least as new as the audio it names.
+        const auto generation = track.getAudioGeneration();
         track.getWaveformOverview (overviewScratch);
         const int sliceDiv = track.sliceDiv;
         auto order = track.getSliceOrder();
@@ -517,8 +519,9 @@ void BrackwaterAudioProcessorEditor::updateWaveformCache()
 
         if (! sameValues (overviewScratch, cachedOverviews[t]) || sliceDiv != cachedSliceDivs[t]
             || ! sameValues (order, cachedSliceOrders[t]) || ! sameValues (markers, cachedMarkers[t])
-            || hasLoop != cachedHasLoop[t])
+            || hasLoop != cachedHasLoop[t] || generation != cachedGenerations[t])
         {
+            cachedGenerations[t] = generation;
             cachedOverviews[t] = overviewScratch;
             cachedSliceDivs[t] = sliceDiv;
             cachedSliceOrders[t] = std::move (order);

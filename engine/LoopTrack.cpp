@@ -379,6 +379,12 @@ void LoopTrack::rebuildOverview (const ReferenceCountedBuffer* loop, int loopLen
     }
 }
 
+void LoopTrack::loopAudioChanged (const ReferenceCountedBuffer* loop, int loopLength) noexcept
+{
+    rebuildOverview (loop, loopLength);
+    audioGeneration.fetch_add (1, std::memory_order_acq_rel);
+}
+
 void LoopTrack::applyEdgeFades (ReferenceCountedBuffer& loop, int loopLength) noexcept
 {
     loopLength = juce::jmin (loopLength, loop.getNumSamples());
@@ -429,7 +435,8 @@ void LoopTrack::captureRetro (const juce::AudioBuffer<float>& history, int write
     // The old undo copy is gone: with no undo length nothing of it is ever read again.
     undoLength = 0;
 
-    rebuildOverview (active, length);
+    // The overview is taken before the fades.
+    loopAudioChanged (active, length);
     applyEdgeFades (*active, length);
 }
 
@@ -495,7 +502,7 @@ void LoopTrack::overdubRetro (const juce::AudioBuffer<float>& history, int write
             readPosition = 0;
     }
 
-    rebuildOverview (active, loopLength);
+    loopAudioChanged (active, loopLength);
 }
 
 void LoopTrack::finishRecording (bool quantise) noexcept
@@ -548,7 +555,7 @@ void LoopTrack::finishRecording (bool quantise) noexcept
         }
     }
 
-    rebuildOverview (active, newLength);
+    loopAudioChanged (active, newLength);
     applyEdgeFades (*active, newLength);
 
     // The old undo copy is gone: with no undo length nothing of it is ever read again.
@@ -590,6 +597,10 @@ bool LoopTrack::installPendingBuffer() noexcept
     recordedLength = juce::jlimit (0, limit, recordedLength);
     if (! (playPosition >= 0.0 && playPosition < (double) juce::jmax (1, length.get())))
         playPosition = 0.0;
+
+    // The overview was made when the loop was published, but a take or an overdub of the loop
+    // it replaces may have written into it since.
+    loopAudioChanged (incoming, length);
     return true;
 }
 
@@ -608,7 +619,7 @@ bool LoopTrack::serviceClearRequest() noexcept
     stutterOn = false;
     playPosition = 0.0;
     overdubMix = 0.0f;
-    overview.fill (0.0f);
+    loopAudioChanged (nullptr, 0);
     trackOutputLevel = 0.0f;
     loopDivider.clearRelease();
     declickGain = 0.0f;
@@ -645,6 +656,8 @@ bool LoopTrack::serviceUndoRequest() noexcept
         recordedLength = 0;
         stutterEngine.stopAllVoices();
     }
+
+    loopAudioChanged (activeBuffer.load (std::memory_order_relaxed), length);
     return true;
 }
 
