@@ -383,6 +383,10 @@ private:
     };
     LaneShown laneShown (int trackIndex) const;
     juce::Rectangle<int> handBounds (int trackIndex, float hand) const;
+    juce::Rectangle<int> laneBounds (int trackIndex) const;
+    // What a paint of a lane drew, when the timer had not asked for it (the audio thread had
+    // moved the track on since the tick): the timer's next repaint of the lane takes its area in.
+    void noteLaneDrawn (int trackIndex, const LaneShown& drawn);
 
     struct PaintedParts
     {
@@ -392,6 +396,7 @@ private:
         double historyBpm = 0.0, historySpan = 0.0;
         int laneCacheRedraws = 0;
         std::array<LaneShown, numTracks> lanes {};
+        std::array<juce::Rectangle<int>, numTracks> lanesDrawnElsewhere {};   // see noteLaneDrawn
         std::array<float, numTracks> faderLevels {};
         std::map<const juce::Component*, ModulationRing> rings;
         std::array<int, numSnapshots> snapshots {};
