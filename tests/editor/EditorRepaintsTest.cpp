@@ -101,6 +101,40 @@ TEST (EditorRepaints, AWindowWithNothingMovingIsNotRepainted)
     }
 }
 
+namespace
+{
+    // Pixels over the recording knobs ("REC_THRESH", "REC_FADE", "PLAY_FADE") that differ from the
+    // same window painted without them.
+    int recordingKnobTraces (OpenWindow& window)
+    {
+        auto& e = *window.editor;
+        juce::Slider* knobs[] = { &e.recordThresholdKnob, &e.recordFadeKnob, &e.playFadeKnob };
+        const auto screen = window.window.peer().screen();
+        bool visible[3];
+        juce::Rectangle<int> area;
+        for (int k = 0; k < 3; ++k)
+        {
+            visible[k] = knobs[k]->isVisible();
+            area = area.getUnion (window.pixelsOf (*knobs[k]));
+            knobs[k]->setVisible (false);
+        }
+        const auto without = window.window.peer().paintAll();
+        for (int k = 0; k < 3; ++k)
+            knobs[k]->setVisible (visible[k]);
+        window.window.peer().performAnyPendingRepaintsNow();
+
+        int traces = 0;
+        for (int y = area.getY(); y < area.getBottom(); ++y)
+            for (int x = area.getX(); x < area.getRight(); ++x)
+            {
+                const auto a = screen.getPixelAt (x, y), b = without.getPixelAt (x, y);
+                traces += std::abs (a.getRed() - b.getRed()) > 2 || std::abs (a.getGreen() - b.getGreen()) > 2
+                                  || std::abs (a.getBlue() - b.getBlue()) > 2 ? 1 : 0;
+            }
+        return traces;
+    }
+}
+
 // Each overlay opened, and each switch of the view, with every track playing: the repaints the
 // timer asks for while the loops turn and the meters move must leave exactly the picture a full
 // repaint gives, at every scale step. The audio stops before the comparison, and the slice
@@ -155,5 +189,14 @@ TEST (EditorRepaints, OverlaysAndViewSwitchesLeaveNothingStale)
 
         const auto name = scale == 1.25f ? "repaints-" + juce::String (what) : juce::String();
         EXPECT_EQ (window.pixelsUnlikeAFullRepaint (2, name), 0) << window.differingArea.toString();
+
+        // The input monitor's recording knobs show in the input monitor, and nothing of them
+        // through the LFO panel that covers them in the MOD view: there the window looks as it
+        // would without them.
+        const auto traces = recordingKnobTraces (window);
+        if (e.modView)
+            EXPECT_EQ (traces, 0);
+        else if (! e.randomizeOverlay.isVisible() && ! e.initOverlay.isVisible() && ! e.sliceEditor.isVisible())
+            EXPECT_GT (traces, 100);
     }
 }
