@@ -145,8 +145,9 @@ public:
     LaneGeometry getLaneGeometry (int trackIndex) const noexcept;
 
     // Compares each active track's overview, slice division, slice order and markers (and
-    // whether it holds a loop) with what the lane picture was drawn from, and draws the picture
-    // again when any of them changed. A NaN in an overview always counts as a change.
+    // whether it holds a loop, and the generation of its audio) with what the lane picture was
+    // drawn from, and draws the picture again when any of them changed. A NaN in an overview
+    // always counts as a change.
     void updateWaveformCache();
 
     // The timer's repaints (EditorRepaints.cpp): the input monitor, the lanes, the faders'
@@ -394,6 +395,10 @@ private:
     };
     LaneShown laneShown (int trackIndex) const;
     juce::Rectangle<int> handBounds (int trackIndex, float hand) const;
+    juce::Rectangle<int> laneBounds (int trackIndex) const;
+    // What a paint of a lane drew, when the timer had not asked for it (the audio thread had
+    // moved the track on since the tick): the timer's next repaint of the lane takes its area in.
+    void noteLaneDrawn (int trackIndex, const LaneShown& drawn);
 
     struct PaintedParts
     {
@@ -403,6 +408,7 @@ private:
         double historyBpm = 0.0, historySpan = 0.0;
         int laneCacheRedraws = 0;
         std::array<LaneShown, numTracks> lanes {};
+        std::array<juce::Rectangle<int>, numTracks> lanesDrawnElsewhere {};   // see noteLaneDrawn
         std::array<float, numTracks> faderLevels {};
         std::map<const juce::Component*, ModulationRing> rings;
         std::array<int, numSnapshots> snapshots {};
@@ -412,9 +418,11 @@ private:
     ModulationRingFinder ringFinder { audioProcessor };
     int laneCacheRedraws = 0;   // how often updateWaveformCache has drawn the lane picture
 
-    // Whether each lane picture was drawn for a track holding a loop, and the frame's copy of
-    // the input level history.
+    // Whether each lane picture was drawn for a track holding a loop and for which generation
+    // of its audio (LoopTrack::getAudioGeneration), and the frame's copy of the input level
+    // history.
     std::array<bool, numTracks> cachedHasLoop {};
+    std::array<juce::uint32, numTracks> cachedGenerations {};
     std::vector<float> levelScratch;
 
     // The menus, message boxes and file chooser this editor has open. Declared last, so that

@@ -102,6 +102,13 @@ void BrackwaterAudioProcessorEditor::layoutHeader (juce::Rectangle<int>& area)
 
 void BrackwaterAudioProcessorEditor::layoutModView()
 {
+    // The recording knobs belong to the input monitor. In the MOD view the LFO panel lies over
+    // them, and its fill lets a trace of whatever lies under it through: there they are hidden
+    // (keeping their places), so that neither they nor their modulation rings show through the
+    // panel.
+    for (auto* knob : { &recordThresholdKnob, &recordFadeKnob, &playFadeKnob })
+        knob->setVisible (! modView);
+
     if (! modView)
     {
         for (int i = 0; i < numLfos; ++i)

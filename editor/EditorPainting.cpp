@@ -509,6 +509,8 @@ void BrackwaterAudioProcessorEditor::updateWaveformCache()
     {
         const auto t = (size_t) i;
         auto& track = audioProcessor.tracks[t];
+        // The generation first: an overview read after it is at least as new as the audio it names.
+        const auto generation = track.getAudioGeneration();
         track.getWaveformOverview (overviewScratch);
         const int sliceDiv = track.sliceDiv;
         auto order = track.getSliceOrder();
@@ -517,8 +519,9 @@ void BrackwaterAudioProcessorEditor::updateWaveformCache()
 
         if (! sameValues (overviewScratch, cachedOverviews[t]) || sliceDiv != cachedSliceDivs[t]
             || ! sameValues (order, cachedSliceOrders[t]) || ! sameValues (markers, cachedMarkers[t])
-            || hasLoop != cachedHasLoop[t])
+            || hasLoop != cachedHasLoop[t] || generation != cachedGenerations[t])
         {
+            cachedGenerations[t] = generation;
             cachedOverviews[t] = overviewScratch;
             cachedSliceDivs[t] = sliceDiv;
             cachedSliceOrders[t] = std::move (order);
@@ -614,8 +617,6 @@ void BrackwaterAudioProcessorEditor::paintLanes (juce::Graphics& g)
     if (! g.clipRegionIntersects (laneStripArea))
         return;
 
-    const int selected = audioProcessor.selectedTrack.load();
-
     for (int i = 0; i < paintedTrackCount(); ++i)
     {
         const auto lane = getLaneGeometry (i);
@@ -632,11 +633,12 @@ void BrackwaterAudioProcessorEditor::paintLanes (juce::Graphics& g)
             continue;
 
         const float r = 0.3f * R;
-        const auto& track = audioProcessor.tracks[(size_t) i];
-        const int state = track.playState;
+        const auto shown = laneShown (i);
+        const int state = shown.playState;
         const auto cx = (float) lane.centre.x, cy = (float) lane.centre.y;
+        noteLaneDrawn (i, shown);
 
-        if (i == selected)
+        if (shown.selected)
         {
             g.setColour (themePalette.highlight.withAlpha (0.1f));
             g.fillEllipse (circle (lane.centre, R));
@@ -644,7 +646,7 @@ void BrackwaterAudioProcessorEditor::paintLanes (juce::Graphics& g)
             g.drawEllipse (circle (lane.centre, R), 2.0f);
         }
 
-        const auto fill = stateColour (state, trackControls[(size_t) i].ghostButton.isOver());
+        const auto fill = stateColour (state, shown.mouseOver);
         g.setColour (fill);
         g.fillEllipse (circle (lane.centre, r));
 
@@ -668,10 +670,10 @@ void BrackwaterAudioProcessorEditor::paintLanes (juce::Graphics& g)
                         juce::Justification::centred, true);
         }
 
-        if (track.length > 0)
+        if (shown.hasLoop)
         {
-            // Armed and recording tracks keep the hand at 12 o'clock.
-            const float f = state == 0 || state == 1 || state == 2 ? 0.0f : (float) track.playheadFraction;
+            // Armed and recording tracks keep the hand at 12 o'clock (laneShown).
+            const float f = shown.hand;
             g.setColour (themePalette.playHand);
             g.drawLine ({ lane.pointAt (f, r), lane.pointAt (f, 0.9f * R + 2.0f) }, 2.0f);
             g.fillEllipse (juce::Rectangle<float> (6.0f, 6.0f).withCentre (lane.pointAt (f, 0.9f * R)));

@@ -13,6 +13,7 @@
 #include "engine/BrackwaterAudioProcessor.h"
 
 #include <cmath>
+#include <utility>
 
 std::array<juce::uint32, 22> BrackwaterAudioProcessorEditor::paletteColours()
 {
@@ -117,6 +118,25 @@ juce::Rectangle<int> BrackwaterAudioProcessorEditor::handBounds (int trackIndex,
     return juce::Rectangle<float> (inner, outer).expanded (5.0f).getSmallestIntegerContainer();
 }
 
+juce::Rectangle<int> BrackwaterAudioProcessorEditor::laneBounds (int trackIndex) const
+{
+    const auto lane = getLaneGeometry (trackIndex);
+    return juce::Rectangle<float> (2.0f * lane.radius, 2.0f * lane.radius)
+        .withCentre (lane.centre.toFloat()).expanded (4.0f).getSmallestIntegerContainer();
+}
+
+void BrackwaterAudioProcessorEditor::noteLaneDrawn (int trackIndex, const LaneShown& drawn)
+{
+    const auto& asked = painted.lanes[(size_t) trackIndex];
+    if (drawn == asked)
+        return;
+
+    auto& elsewhere = painted.lanesDrawnElsewhere[(size_t) trackIndex];
+    const auto area = drawn.sameButHand (asked) && drawn.hand >= 0.0f && asked.hand >= 0.0f ? handBounds (trackIndex, drawn.hand)
+                                                                                            : laneBounds (trackIndex);
+    elsewhere = elsewhere.isEmpty() ? area : elsewhere.getUnion (area);
+}
+
 void BrackwaterAudioProcessorEditor::repaintLanesIfChanged()
 {
     // The rings follow the tracks' overviews and slices; a new picture of them is shown at once.
@@ -131,6 +151,7 @@ void BrackwaterAudioProcessorEditor::repaintLanesIfChanged()
     for (int i = 0; i < numTracks; ++i)
     {
         auto& before = painted.lanes[(size_t) i];
+        const auto elsewhere = std::exchange (painted.lanesDrawnElsewhere[(size_t) i], {});
         if (i >= lanes)
         {
             before = {};
@@ -138,19 +159,13 @@ void BrackwaterAudioProcessorEditor::repaintLanesIfChanged()
         }
 
         const auto now = laneShown (i);
-        if (now == before)
+        if (now == before && elsewhere.isEmpty())
             continue;
 
-        if (now.sameButHand (before) && now.hand >= 0.0f && before.hand >= 0.0f)
-        {
-            repaint (handBounds (i, before.hand).getUnion (handBounds (i, now.hand)));
-        }
-        else
-        {
-            const auto lane = getLaneGeometry (i);
-            repaint (juce::Rectangle<float> (2.0f * lane.radius, 2.0f * lane.radius)
-                         .withCentre (lane.centre.toFloat()).expanded (4.0f).getSmallestIntegerContainer());
-        }
+        auto area = now.sameButHand (before) && now.hand >= 0.0f && before.hand >= 0.0f
+                      ? handBounds (i, before.hand).getUnion (handBounds (i, now.hand))
+                      : laneBounds (i);
+        repaint (elsewhere.isEmpty() ? area : area.getUnion (elsewhere));
         before = now;
     }
 }
@@ -158,14 +173,18 @@ void BrackwaterAudioProcessorEditor::repaintLanesIfChanged()
 // A fader's meter, as the look draws it: in the fader's track (14 wide, inside the slider's
 // area less 4 at each end) a bar of height l times the track's, l being the square root of
 // the level, with rounded ends of radius 7, in a colour that stays the same up to l = 0.6.
-// When it moves at a steady colour only the rows between its old and new top change (with
-// the rounding under the top); otherwise the whole track.
+// The rows that may change lie between the highest and the lowest top of the bars concerned:
+// the one last asked for, the one to show now and any the look drew in between (the audio
+// thread moves the level on between a tick and the paint that follows it). While they all keep
+// the steady colour and the rounding keeps its shape, only those rows (with the rounding under
+// the lowest top) are repainted; otherwise the whole track.
 void BrackwaterAudioProcessorEditor::repaintFaderMetersIfChanged (int activeCount)
 {
     for (int i = 0; i < numTracks; ++i)
     {
         auto& before = painted.faderLevels[(size_t) i];
         auto& fader = trackControls[(size_t) i].volumeFader;
+        const auto drawn = modernLook.takeDrawnMeterLevels (i);
         if (i >= activeCount || ! fader.isVisible())
         {
             before = -2.0f;
@@ -175,24 +194,32 @@ void BrackwaterAudioProcessorEditor::repaintFaderMetersIfChanged (int activeCoun
         const auto value = (float) fader.getValue();
         const float level = audioProcessor.tracks[(size_t) i].trackOutputLevel.get() * value * value;
         const float shown = modernLook.showLevelMeters && level > 0.000001f ? level : -1.0f;
-        if (shown == before)
+        const bool drawnAsAskedFor = std::isnan (drawn.low) || (drawn.low == before && drawn.high == before);
+        if (shown == before && drawnAsAskedFor)
             continue;
 
         const auto area = fader.getLookAndFeel().getSliderLayout (fader).sliderBounds.toFloat();
         const juce::Rectangle<float> track (area.getX() + (area.getWidth() - 14.0f) / 2.0f, area.getY() + 4.0f, 14.0f,
                                             area.getHeight() - 8.0f);
         const auto barHeight = [&track] (float l) { return juce::jmin (track.getHeight(), l * track.getHeight()); };
-        const float lBefore = before >= 0.0f ? juce::jlimit (0.0f, 1.0f, std::sqrt (before)) : -1.0f;
-        const float lNow = shown >= 0.0f ? juce::jlimit (0.0f, 1.0f, std::sqrt (shown)) : -1.0f;
+        const auto root = [] (float shownLevel) { return shownLevel >= 0.0f ? juce::jlimit (0.0f, 1.0f, std::sqrt (shownLevel)) : -1.0f; };
+        const auto top = [&] (float l) { return l < 0.0f ? track.getBottom() : track.getBottom() - barHeight (l); };
+
+        float highest = track.getBottom(), lowest = track.getY();
+        bool steady = true;
+        for (const float concerned : { before, shown, drawn.low, drawn.high })
+        {
+            if (std::isnan (concerned))
+                continue;
+            const float l = root (concerned);
+            highest = juce::jmin (highest, top (l));
+            lowest = juce::jmax (lowest, top (l));
+            steady = steady && l >= 0.0f && l <= 0.6f && barHeight (l) >= 14.0f;
+        }
         before = shown;
 
-        // Rows from the highest top of the two bars down to the track's end; only the rows
-        // between the tops while the colour holds and the rounding keeps its shape.
-        const auto top = [&] (float l) { return l < 0.0f ? track.getBottom() : track.getBottom() - barHeight (l); };
-        const float highest = juce::jmin (top (lBefore), top (lNow)), lowest = juce::jmax (top (lBefore), top (lNow));
         auto changed = track.withTop (highest);
-        if (lBefore >= 0.0f && lNow >= 0.0f && lBefore <= 0.6f && lNow <= 0.6f
-            && barHeight (lBefore) >= 14.0f && barHeight (lNow) >= 14.0f)
+        if (steady)
             changed = changed.withBottom (juce::jmin (track.getBottom(), lowest + 7.0f));
 
         fader.repaint (changed.expanded (1.0f).getSmallestIntegerContainer());
@@ -224,7 +251,9 @@ namespace
     }
 }
 
-// A ring whose live value alone moved changes only around the live arc's moving end.
+// A ring whose live value alone moved changes only around the live arc's moving end. A paint
+// between two ticks may have drawn the ring as the tick did not see it (the LFOs had moved on):
+// what it drew is repainted as well.
 void BrackwaterAudioProcessorEditor::repaintRingsIfChanged()
 {
     for (auto* child : getChildren())
@@ -234,31 +263,37 @@ void BrackwaterAudioProcessorEditor::repaintRingsIfChanged()
             continue;
 
         const auto ring = ringFinder.find (*slider);
+        const auto drawn = ringFinder.takeDrawn (*slider);
         const auto found = painted.rings.find (slider);
         if (found == painted.rings.end())
         {
-            if (ring.shown)
-            {
-                painted.rings.emplace (slider, ring);
+            if (ring.shown || (drawn.any && (drawn.first.shown || ! drawn.alike)))
                 repaint (ringArea (*slider));
-            }
+            if (ring.shown)
+                painted.rings.emplace (slider, ring);
             continue;
         }
 
         auto& before = found->second;
-        if (before == ring)
+        const bool drawnAsAsked = ! drawn.any
+                                  || (drawn.alike && drawn.first == before && drawn.lowCurrent == before.current
+                                      && drawn.highCurrent == before.current);
+        if (before == ring && drawnAsAsked)
             continue;
 
         // The live arc is laid out from the value's end in steps of 0.05 radians, so only the
         // last step before its moving end changes with it.
-        auto moved = ring;
-        moved.current = before.current;
-        if (moved == before)
+        if (ring.sameButCurrent (before) && (! drawn.any || (drawn.alike && drawn.first.sameButCurrent (before))))
         {
+            float low = juce::jmin (before.current, ring.current), high = juce::jmax (before.current, ring.current);
+            if (drawn.any)
+            {
+                low = juce::jmin (low, drawn.lowCurrent);
+                high = juce::jmax (high, drawn.highCurrent);
+            }
             const auto rotary = slider->getRotaryParameters();
             const float step = 0.06f / juce::jmax (0.01f, std::abs (rotary.endAngleRadians - rotary.startAngleRadians));
-            repaint (ringArea (*slider, juce::jmin (before.current, ring.current) - step,
-                               juce::jmax (before.current, ring.current) + step));
+            repaint (ringArea (*slider, low - step, high + step));
         }
         else
         {

@@ -6,6 +6,7 @@
 #include "engine/BrackwaterAudioProcessor.h"
 
 #include <cmath>
+#include <utility>
 
 namespace
 {
@@ -23,6 +24,31 @@ bool ModulationRing::operator== (const ModulationRing& other) const noexcept
 {
     return shown == other.shown && value == other.value && low == other.low && high == other.high
            && current == other.current && dominantLfo == other.dominantLfo;
+}
+
+bool ModulationRing::sameButCurrent (const ModulationRing& other) const noexcept
+{
+    return shown == other.shown && value == other.value && low == other.low && high == other.high
+           && dominantLfo == other.dominantLfo;
+}
+
+void ModulationRingFinder::noteDrawn (const juce::Slider& slider, const ModulationRing& ring)
+{
+    auto& drawn = rows[&slider].drawn;
+    if (! drawn.any)
+    {
+        drawn = { true, true, ring, ring.current, ring.current };
+        return;
+    }
+    drawn.alike = drawn.alike && ring.sameButCurrent (drawn.first);
+    drawn.lowCurrent = juce::jmin (drawn.lowCurrent, ring.current);
+    drawn.highCurrent = juce::jmax (drawn.highCurrent, ring.current);
+}
+
+ModulationRingFinder::Drawn ModulationRingFinder::takeDrawn (const juce::Slider& slider)
+{
+    const auto known = rows.find (&slider);
+    return known == rows.end() ? Drawn {} : std::exchange (known->second.drawn, Drawn {});
 }
 
 ModulationRingFinder::ModulationRingFinder (BrackwaterAudioProcessor& p)
@@ -105,6 +131,7 @@ void paintModulationRings (juce::Graphics& g, const juce::Component& editor, Mod
             continue;
 
         const auto ring = rings.find (*slider);
+        rings.noteDrawn (*slider, ring);
         if (! ring.shown)
             continue;
 

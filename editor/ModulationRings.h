@@ -19,6 +19,8 @@ struct ModulationRing
 
     bool operator== (const ModulationRing& other) const noexcept;
     bool operator!= (const ModulationRing& other) const noexcept { return ! operator== (other); }
+    // The same ring but for where the LFOs have moved it now.
+    bool sameButCurrent (const ModulationRing& other) const noexcept;
 };
 
 // Finds the rings of one editor's knobs. Each slider's row of the modulation matrix and its
@@ -36,6 +38,19 @@ public:
     // the depths, while the live arc moves every frame.
     const juce::Path& rangeOutline (const juce::Slider& slider, juce::Point<float> centre, float radius, float from, float to);
 
+    // The rings a slider was drawn with since the last call of takeDrawn: the first of them,
+    // whether all the others were the same but for their current position, and the range of
+    // current positions. The audio thread moves the LFOs on between the editor's tick and the
+    // paint that follows it, so a ring may be drawn, in part, as the tick never saw it.
+    struct Drawn
+    {
+        bool any = false, alike = true;
+        ModulationRing first;
+        float lowCurrent = 0.0f, highCurrent = 0.0f;
+    };
+    void noteDrawn (const juce::Slider& slider, const ModulationRing& ring);
+    Drawn takeDrawn (const juce::Slider& slider);
+
 private:
     struct KnownRow
     {
@@ -44,6 +59,7 @@ private:
         juce::RangedAudioParameter* parameter = nullptr;
         juce::Path range;
         std::array<float, 5> rangeDrawnFor {};
+        Drawn drawn;
     };
 
     BrackwaterAudioProcessor& processor;

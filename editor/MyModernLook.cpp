@@ -6,6 +6,7 @@
 #include <BinaryData.h>
 
 #include <cmath>
+#include <utility>
 
 //==============================================================================================
 // The two embedded Roboto faces, shared by every look of the module, and the looks alive. While
@@ -242,6 +243,13 @@ void MyModernLook::drawLinearSlider (juce::Graphics& g, int x, int y, int width,
         drawBar (g, x, y, width, height, sliderPos, slider);
 }
 
+MyModernLook::DrawnLevels MyModernLook::takeDrawnMeterLevels (int trackIndex) noexcept
+{
+    if (! juce::isPositiveAndBelow (trackIndex, (int) drawnMeterLevels.size()))
+        return {};
+    return std::exchange (drawnMeterLevels[(size_t) trackIndex], DrawnLevels {});
+}
+
 void MyModernLook::drawFader (juce::Graphics& g, int x, int y, int width, int height, float sliderPos,
                               juce::Slider& slider)
 {
@@ -257,6 +265,11 @@ void MyModernLook::drawFader (juce::Graphics& g, int x, int y, int width, int he
         {
             const auto value = (float) slider.getValue();
             level = processor.tracks[(size_t) (n - 1)].trackOutputLevel.get() * value * value;
+
+            auto& drawn = drawnMeterLevels[(size_t) (n - 1)];
+            const float shown = showLevelMeters && level > 0.000001f ? level : -1.0f;
+            drawn.low = std::isnan (drawn.low) ? shown : juce::jmin (drawn.low, shown);
+            drawn.high = std::isnan (drawn.high) ? shown : juce::jmax (drawn.high, shown);
         }
     }
 

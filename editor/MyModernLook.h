@@ -1,5 +1,8 @@
 #pragma once
 
+#include <array>
+#include <limits>
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 class BrackwaterAudioProcessor;
@@ -66,8 +69,20 @@ public:
     // Toggled by the FILE menu; read by the fader drawing. Not saved: each editor starts with meters.
     bool showLevelMeters = true;
 
+    // The lowest and highest level each track's fader meter was drawn at (the track's output
+    // level times the fader's value squared, -1 for no bar) since the editor's timer last took
+    // them; NaN when it was not drawn. The audio thread moves the level on between the timer's
+    // tick and the paint that follows it, so a meter may be drawn, in part, at a level the tick
+    // never saw: the timer's next repaint takes those rows in as well.
+    struct DrawnLevels
+    {
+        float low = std::numeric_limits<float>::quiet_NaN(), high = std::numeric_limits<float>::quiet_NaN();
+    };
+    DrawnLevels takeDrawnMeterLevels (int trackIndex) noexcept;
+
 private:
     BrackwaterAudioProcessor& processor;
+    std::array<DrawnLevels, 8> drawnMeterLevels;
 
     struct EmbeddedTypefaces;
     juce::SharedResourcePointer<EmbeddedTypefaces> typefaces;

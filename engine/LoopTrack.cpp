@@ -469,6 +469,12 @@ void LoopTrack::rebuildOverview (const ReferenceCountedBuffer* loop, int loopLen
     }
 }
 
+void LoopTrack::loopAudioChanged (const ReferenceCountedBuffer* loop, int loopLength) noexcept
+{
+    rebuildOverview (loop, loopLength);
+    audioGeneration.fetch_add (1, std::memory_order_acq_rel);
+}
+
 void LoopTrack::applyEdgeFades (ReferenceCountedBuffer& loop, int loopLength) noexcept
 {
     loopLength = juce::jmin (loopLength, loop.getNumSamples());
@@ -521,7 +527,8 @@ void LoopTrack::captureRetro (const juce::AudioBuffer<float>& history, int write
     undoLength = 0;
     hasUndoStep = true;
 
-    rebuildOverview (active, length);
+    // The overview is taken before the fades.
+    loopAudioChanged (active, length);
     applyEdgeFades (*active, length);
 }
 
@@ -587,7 +594,7 @@ void LoopTrack::overdubRetro (const juce::AudioBuffer<float>& history, int write
             readPosition = 0;
     }
 
-    rebuildOverview (active, loopLength);
+    loopAudioChanged (active, loopLength);
 }
 
 void LoopTrack::finishRecording (bool quantise) noexcept
@@ -640,7 +647,7 @@ void LoopTrack::finishRecording (bool quantise) noexcept
         }
     }
 
-    rebuildOverview (active, newLength);
+    loopAudioChanged (active, newLength);
     applyEdgeFades (*active, newLength);
 
     // The old undo copy is gone: with no undo length nothing of it is ever read again, and an
@@ -690,6 +697,10 @@ bool LoopTrack::installPendingBuffer() noexcept
     recordedLength = juce::jlimit (0, limit, recordedLength);
     if (! (playPosition >= 0.0 && playPosition < (double) juce::jmax (1, length.get())))
         playPosition = 0.0;
+
+    // The overview was made when the loop was published, but a take or an overdub of the loop
+    // it replaces may have written into it since.
+    loopAudioChanged (incoming, length);
     return true;
 }
 
@@ -708,7 +719,7 @@ bool LoopTrack::serviceClearRequest() noexcept
     stutterOn = false;
     playPosition = 0.0;
     overdubMix = 0.0f;
-    overview.fill (0.0f);
+    loopAudioChanged (nullptr, 0);
     trackOutputLevel = 0.0f;
     loopDivider.clearRelease();
     declickGain = 0.0f;
@@ -746,6 +757,8 @@ bool LoopTrack::serviceUndoRequest() noexcept
         recordedLength = 0;
         stutterEngine.stopAllVoices();
     }
+
+    loopAudioChanged (activeBuffer.load (std::memory_order_relaxed), length);
     return true;
 }
 

@@ -229,6 +229,13 @@ public:
     void getWaveformOverview (std::vector<float>& out) const;
     std::vector<float> getDisplayWaveform (int numPoints);
 
+    // Moves on whenever the loop's audio is replaced or rewritten as a whole: a take or an
+    // overdub ends, an undo or redo, a retro grab, a clear, a loop published by the message
+    // thread being installed. The overview has been made from the new audio before the count
+    // moves on, so a reader that sees a new count reads the new overview. The writes of a take
+    // or an overdub in progress move the overview itself. Any thread.
+    juce::uint32 getAudioGeneration() const noexcept { return audioGeneration.load (std::memory_order_acquire); }
+
     double getSampleRate() const noexcept { return sampleRate; }
 
     // The rate the samples of the track's loops were made at; 0 when not known.
@@ -348,6 +355,7 @@ public:
     std::atomic<bool> displayRequested { false };
     std::atomic<int> displayLock { 0 };   // spin lock over displayWaveform: 0 free, 1 held
     bool slicesInitialized = false;       // the slice pattern was reset or loaded once
+    std::atomic<juce::uint32> audioGeneration { 0 }; // see getAudioGeneration
 
 private:
     // The playback working state prepare resets: filters, smoothers, stages, slices, declick.
@@ -385,6 +393,8 @@ private:
     auto editSlices (Edit&& edit);
 
     void rebuildOverview (const ReferenceCountedBuffer* loop, int loopLength) noexcept;
+    // The overview made afresh from the loop (empty without one) and the generation moved on.
+    void loopAudioChanged (const ReferenceCountedBuffer* loop, int loopLength) noexcept;
     void applyEdgeFades (ReferenceCountedBuffer& loop, int loopLength) noexcept;
     void lockDisplay() noexcept;
 

@@ -851,6 +851,7 @@ void LoopTrack::renderBlock (const juce::AudioBuffer<float>& recordInput, juce::
     // The input is only needed inside the loop by a take or an overdub; otherwise it runs
     // alongside the output stages after the loop.
     const bool inputInLoop = playState == 2 || playState == 4 || overdubMix > 0.0f;
+    const bool overdubFading = overdubMix > 0.0f && playState != 4;
     if (inputInLoop)
         processInputChain (input, inputSamples, numSamples, xs);
 
@@ -1116,6 +1117,11 @@ void LoopTrack::renderBlock (const juce::AudioBuffer<float>& recordInput, juce::
 
     for (int c = 0; c < trackBus.getNumChannels(); ++c)
         juce::FloatVectorOperations::multiply (trackBus.getWritePointer (c), declickGains.data(), numSamples);
+
+    // An overdub has written its last samples: the overview follows what it left, as it would
+    // for a loop made with the same audio.
+    if (overdubFading && overdubMix == 0.0f)
+        loopAudioChanged (active, std::min (length.get(), limit));
 
     if (loopLength > 0)
         playheadFraction = (float) ((wasSlicing ? readPosition : position) / (double) loopLength);

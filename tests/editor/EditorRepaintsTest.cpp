@@ -5,6 +5,7 @@
 #include "editor/ThemePalette.h"
 #include "engine/BrackwaterAudioProcessor.h"
 #include "tests/editor/OpenWindow.h"
+#include "tests/support/MessageLoop.h"
 
 #include <gtest/gtest.h>
 
@@ -97,5 +98,105 @@ TEST (EditorRepaints, AWindowWithNothingMovingIsNotRepainted)
         // edges fall inside a screen pixel: the renderer blends that column a shade apart from
         // a full repaint.
         EXPECT_EQ (open.pixelsUnlikeAFullRepaint (mod ? 2 : 0), 0);
+    }
+}
+
+namespace
+{
+    // Pixels over the recording knobs ("REC_THRESH", "REC_FADE", "PLAY_FADE") that differ from the
+    // same window painted without them.
+    int recordingKnobTraces (OpenWindow& window)
+    {
+        auto& e = *window.editor;
+        juce::Slider* knobs[] = { &e.recordThresholdKnob, &e.recordFadeKnob, &e.playFadeKnob };
+        const auto screen = window.window.peer().screen();
+        bool visible[3];
+        juce::Rectangle<int> area;
+        for (int k = 0; k < 3; ++k)
+        {
+            visible[k] = knobs[k]->isVisible();
+            area = area.getUnion (window.pixelsOf (*knobs[k]));
+            knobs[k]->setVisible (false);
+        }
+        const auto without = window.window.peer().paintAll();
+        for (int k = 0; k < 3; ++k)
+            knobs[k]->setVisible (visible[k]);
+        window.window.peer().performAnyPendingRepaintsNow();
+
+        int traces = 0;
+        for (int y = area.getY(); y < area.getBottom(); ++y)
+            for (int x = area.getX(); x < area.getRight(); ++x)
+            {
+                const auto a = screen.getPixelAt (x, y), b = without.getPixelAt (x, y);
+                traces += std::abs (a.getRed() - b.getRed()) > 2 || std::abs (a.getGreen() - b.getGreen()) > 2
+                                  || std::abs (a.getBlue() - b.getBlue()) > 2 ? 1 : 0;
+            }
+        return traces;
+    }
+}
+
+// Each overlay opened, and each switch of the view, with every track playing: the repaints the
+// timer asks for while the loops turn and the meters move must leave exactly the picture a full
+// repaint gives, at every scale step. The audio stops before the comparison, and the slice
+// editor's own timer gets its tick, so both pictures are of one and the same state.
+TEST (EditorRepaints, OverlaysAndViewSwitchesLeaveNothingStale)
+{
+    using Editor = BrackwaterAudioProcessorEditor;
+    const std::pair<const char*, std::function<void (OpenWindow&)>> cases[] = {
+        { "slice-editor", [] (OpenWindow& w) { w.click (w.editor->trackControls[0].editButton); } },
+        { "randomise", [] (OpenWindow& w) { w.editor->showRandomizeConfig(); } },
+        { "initialise", [] (OpenWindow& w) { w.editor->showInitDialog(); } },
+        { "map", [] (OpenWindow& w)
+          {
+              w.click (w.editor->monModButton);
+              w.tick();
+              w.click (w.editor->lfoPanels[0]->mapButton);
+          } },
+        { "mon-to-mod", [] (OpenWindow& w) { w.click (w.editor->monModButton); } },
+        { "mod-to-mon", [] (OpenWindow& w)
+          {
+              w.click (w.editor->monModButton);
+              for (int t = 0; t < 4; ++t)
+                  w.tick();
+              w.click (w.editor->monModButton);
+          } },
+    };
+
+    for (const float scale : { 1.25f, 1.0f, 1.5f })
+    for (const auto& [what, open] : cases)
+    {
+        SCOPED_TRACE (juce::String (what) + " at scale " + juce::String (scale));
+        OpenWindow window (scale);
+        Editor& e = *window.editor;
+        for (int t = 0; t < 4; ++t)
+            window.tick();
+
+        open (window);
+        juce::Random random (7);
+        for (int t = 0; t < 30; ++t)
+            window.tickWhileAudioRuns (random);
+
+        // Frozen: no more audio, so every moving part holds still; the slice editor repaints
+        // itself from its own timer.
+        window.tick (false);
+        window.tick (false);
+        if (e.sliceEditor.isVisible())
+        {
+            const auto overlay = window.window.getLocalArea (&e.sliceEditor, e.sliceEditor.getLocalBounds());
+            EXPECT_TRUE (message_loop::runUntil ([&] { return window.window.peer().pendingRegions().getBounds().contains (overlay); }, 10000));
+        }
+        window.window.peer().performAnyPendingRepaintsNow();
+
+        const auto name = scale == 1.25f ? "repaints-" + juce::String (what) : juce::String();
+        EXPECT_EQ (window.pixelsUnlikeAFullRepaint (2, name), 0) << window.differingArea.toString();
+
+        // The input monitor's recording knobs show in the input monitor, and nothing of them
+        // through the LFO panel that covers them in the MOD view: there the window looks as it
+        // would without them.
+        const auto traces = recordingKnobTraces (window);
+        if (e.modView)
+            EXPECT_EQ (traces, 0);
+        else if (! e.randomizeOverlay.isVisible() && ! e.initOverlay.isVisible() && ! e.sliceEditor.isVisible())
+            EXPECT_GT (traces, 100);
     }
 }

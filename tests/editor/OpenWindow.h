@@ -49,12 +49,24 @@ struct OpenWindow
 
     // A sixtieth of a second as a host's threads run it: the audio thread goes on between the
     // timer's tick and the window's repaint pass, so the pass finds a newer state than the one
-    // the tick looked at.
-    void tickWhileAudioRuns()
+    // the tick looked at. What the audio thread moves (the tracks' meters and play positions,
+    // the LFOs) jumps anywhere, before the tick and again before the pass.
+    void tickWhileAudioRuns (juce::Random& random)
     {
-        loop_scene::run (processor, 1);
+        const auto moveOn = [&]
+        {
+            loop_scene::run (processor, 1);
+            for (auto& track : processor.tracks)
+            {
+                track.trackOutputLevel = random.nextFloat() * random.nextFloat();
+                track.playheadFraction = random.nextFloat();
+            }
+            for (auto& lfo : processor.lfos)
+                lfo.output = 2.0f * random.nextFloat() - 1.0f;
+        };
+        moveOn();
         editor->timerCallback();
-        loop_scene::run (processor, 1);
+        moveOn();
         window.peer().performAnyPendingRepaintsNow();
     }
 
