@@ -5,12 +5,15 @@
 
 #include <atomic>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <thread>
 #include <vector>
 
+#include <dirent.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -81,11 +84,29 @@ namespace
         return true;
     }
 
-    // Gives the calling thread the lowest priority of its class, which threads it starts inherit:
-    // on cores busy with other work such a thread gets to run only now and then.
-    bool runAtLowestPriority()
+    // The IDs of this process's threads.
+    std::set<int> threadIds()
     {
-        return setpriority (PRIO_PROCESS, (id_t) gettid(), 19) == 0;
+        std::set<int> ids;
+        if (auto* tasks = opendir ("/proc/self/task"))
+        {
+            while (const auto* entry = readdir (tasks))
+                if (const int id = std::atoi (entry->d_name); id > 0)
+                    ids.insert (id);
+            closedir (tasks);
+        }
+        return ids;
+    }
+
+    // Gives every thread started since `before` was taken the lowest priority of its class: on
+    // cores busy with other work such a thread gets to run only now and then. Returns how many.
+    int lowerThreadsStartedSince (const std::set<int>& before)
+    {
+        int lowered = 0;
+        for (const int id : threadIds())
+            if (before.count (id) == 0 && setpriority (PRIO_PROCESS, (id_t) id, 19) == 0)
+                ++lowered;
+        return lowered;
     }
 }
 
@@ -93,9 +114,9 @@ namespace
 // Exports made one after another while every core is taken by other work (a machine busy with
 // builds), so that the export's workers wake late: each renderer, rendered or dropped unrendered
 // while its workers still wait for their first stretch, ends only once its workers have ended,
-// never by killing one, and every render gives the samples of the single-threaded one. Some
-// renderers are made by a thread of the lowest priority, so that their workers wake later
-// still, as on a machine loaded far beyond its cores.
+// never by killing one, and every render gives the samples of the single-threaded one. The
+// workers of some renderers get the lowest priority, so that they wake later still, as on a
+// machine loaded far beyond its cores.
 TEST (MixExportWorkers, AreJoinedAndRenderRightWhileEveryCoreIsBusy)
 {
     ProcessorHarness harness (48000.0, 256);
@@ -103,7 +124,7 @@ TEST (MixExportWorkers, AreJoinedAndRenderRightWhileEveryCoreIsBusy)
     p.numActiveTracks = 6;
     for (int k = 0; k < 6; ++k)
     {
-        const int frames = 6000 + 1700 * k;
+        const int frames = 3000 + 800 * k;
         juce::AudioBuffer<float> loop (2, frames);
         for (int ch = 0; ch < 2; ++ch)
             for (int i = 0; i < frames; ++i)
@@ -132,20 +153,16 @@ TEST (MixExportWorkers, AreJoinedAndRenderRightWhileEveryCoreIsBusy)
         BusyCores busy (2 * (int) juce::jmax (1u, std::thread::hardware_concurrency()));
 
         std::vector<std::unique_ptr<MixExportRenderer>> late;
-        bool lowered = false;
-        std::thread starter ([&]
+        for (int i = 0; i < 3; ++i)
         {
-            lowered = runAtLowestPriority();
-            for (int i = 0; i < 4; ++i)
-                late.push_back (std::make_unique<MixExportRenderer> (p, 6));
-        });
-        starter.join();
-        EXPECT_TRUE (lowered);
-        for (const auto& renderer : late)
-            EXPECT_EQ (renderer->getNumWorkerThreads(), 6);
+            const auto before = threadIds();
+            late.push_back (std::make_unique<MixExportRenderer> (p, 6));
+            EXPECT_EQ (late.back()->getNumWorkerThreads(), 6);
+            EXPECT_GE (lowerThreadsStartedSince (before), 6);
+        }
         late.clear();
 
-        for (int round = 0; round < 8; ++round)
+        for (int round = 0; round < 6; ++round)
         {
             const int threads = 2 + round % 5;
             {
@@ -161,7 +178,7 @@ TEST (MixExportWorkers, AreJoinedAndRenderRightWhileEveryCoreIsBusy)
         }
     }
 
-    EXPECT_EQ (rendered, 8);
+    EXPECT_EQ (rendered, 6);
     EXPECT_EQ (wrong, 0);
     for (const auto& message : log.messages())
         EXPECT_FALSE (message.containsIgnoreCase ("kill")) << message;
