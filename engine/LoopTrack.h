@@ -279,7 +279,7 @@ public:
     int undoLength = 0;                   // loop length belonging to the undo buffer's content
     // Whether the undo buffer holds a step UNDO / REDO may swap in: taken by an overdub, a take
     // or a grab; none once a loop made elsewhere (a load, an import, a paste) is installed, since
-    // the undo copy belongs to the loop that replaced. Audio thread (and prepare).
+    // the undo copy belongs to the loop that was replaced. Audio thread (and prepare).
     bool hasUndoStep = false;
     // The rate the samples of the loops (active, undo and pending) were made at: the track's
     // rate once prepared; before that, the rate a loader knew (0 when none did: the loop is then

@@ -72,6 +72,7 @@ void BrackwaterAudioProcessor::copyTrackSettings (int trackIndex)
                     clipboard.audio.copyFrom (ch, 0, source, ch, 0, length);
 
             clipboard.hasAudio = true;
+            clipboard.audioRate = track.getLoopRate();
         }
     }
 
@@ -116,7 +117,7 @@ void BrackwaterAudioProcessor::pasteTrackSettings (int trackIndex)
     }
 
     if (clipboard.hasAudio)
-        setTrackLoopBuffer (trackIndex, clipboard.audio);
+        setTrackLoopBuffer (trackIndex, clipboard.audio, clipboard.audioRate); // at the rate the track runs at now
 
     tracks[(size_t) trackIndex].setSliceData (clipboard.slices);
 }

@@ -16,5 +16,6 @@ struct TrackClipboard
     SliceData slices;
     std::map<juce::String, std::array<float, 8>> modulationRows;   // rows with a depth that counts
     juce::AudioBuffer<float> audio { 0, 0 };                       // exactly the loop's length
+    double audioRate = 0.0;                                        // the rate it was made at, 0 when not known
     bool hasAudio = false;
 };

@@ -160,6 +160,22 @@ TEST_F (TrackClipboardFixture, AnEmptyTrackCopiesNoAudioAndThePasteKeepsTheTarge
     EXPECT_EQ (track (4).length, 1500);
 }
 
+// Copied at 48 kHz and pasted after the host prepared at 96 kHz, the loop keeps its duration.
+TEST_F (TrackClipboardFixture, APasteAfterARateChangeKeepsTheLoopsDuration)
+{
+    processor.setTrackLoopBuffer (0, makeLoop (3000, 0.5f));
+    installPublishedLoops();
+    processor.copyTrackSettings (0);
+
+    processor.setRateAndBufferSizeDetails (96000.0, 512);
+    processor.prepareToPlay (96000.0, 512);
+    processor.pasteTrackSettings (1);
+    installPublishedLoops();
+
+    EXPECT_EQ (track (1).length, 6000);
+    EXPECT_NEAR (track (1).activeBuffer.load()->buffer.getSample (0, 2000), makeLoop (3000, 0.5f).getSample (0, 1000), 1.0e-6f);
+}
+
 TEST_F (TrackClipboardFixture, CopyingTheSameTrackAgainKeepsTheClipboardMemory)
 {
     processor.setTrackLoopBuffer (0, makeLoop (4000, 0.5f));

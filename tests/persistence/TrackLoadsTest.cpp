@@ -9,6 +9,8 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <map>
+#include <memory>
 
 using test_audio::ScratchFolder;
 
@@ -142,14 +144,24 @@ TEST (TrackLoads, LoopsKeepTheirPitchAndDurationAtAnotherRate)
     for (float marker : { 0.0f, 0.3f, 0.55f })
         s.tracks[0].addSliceMarker (marker);
 
+    // A prepared processor serves every load at its rate (each load replaces the loop); one loaded
+    // before its preparation is new.
+    std::map<double, std::unique_ptr<BrackwaterAudioProcessor>> preparedTargets;
+
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.what);
         ScratchFolder scratch;
 
-        BrackwaterAudioProcessor target;
-        if (c.preparedFirst)
-            prepare (target, c.rate);
+        auto& slot = preparedTargets[c.preparedFirst ? c.rate : -1.0];
+        if (slot == nullptr || ! c.preparedFirst)
+        {
+            slot = std::make_unique<BrackwaterAudioProcessor>();
+            if (c.preparedFirst)
+                prepare (*slot, c.rate);
+        }
+        auto& target = *slot;
+
         c.road (s, target, scratch);
         if (! c.preparedFirst)
             prepare (target, c.rate);
@@ -214,15 +226,20 @@ TEST (TrackLoads, APreparationAtAnotherRateBringsTheLoopsAlong)
 // neither the overdub nor the loop before it, and REDO has nothing to bring either.
 TEST (TrackLoads, ALoadIntoATrackClearsItsUndoAndRedo)
 {
+    ProcessorHarness h (48000.0, blockSize);
+    auto& p = *h.processor;
+    auto& track = p.tracks[0];
+    const auto input = loop_measure::sine (1000.0, 48000.0, 8192, 0.3f);
+
+    // What is loaded: a loop of another length, held by a processor the host has not prepared.
+    BrackwaterAudioProcessor other;
+    const auto loaded = loop_measure::sine (550.0, 48000.0, 20000);
+    other.setTrackLoopBuffer (0, loaded, 48000.0);
+
     for (auto road : { Road::hostState, Road::preset, Road::importedFile })
     {
         SCOPED_TRACE ((int) road);
         ScratchFolder scratch;
-
-        ProcessorHarness h (48000.0, blockSize);
-        auto& p = *h.processor;
-        auto& track = p.tracks[0];
-        const auto input = loop_measure::sine (1000.0, 48000.0, 8192, 0.3f);
 
         p.setTrackLoopBuffer (0, loop_measure::sine (200.0, 48000.0, 30000));
         runBlocks (p, 1);
@@ -233,12 +250,7 @@ TEST (TrackLoads, ALoadIntoATrackClearsItsUndoAndRedo)
         ASSERT_EQ (track.playState, 3);
         ASSERT_EQ (track.undoLength, 30000);
 
-        ProcessorHarness other (48000.0, blockSize);
-        const auto loaded = loop_measure::sine (550.0, 48000.0, 20000);
-        other.processor->setTrackLoopBuffer (0, loaded);
-        runBlocks (*other.processor, 1);
-
-        load (road, *other.processor, p, scratch);
+        load (road, other, p, scratch);
         runBlocks (p, 1);
 
         for (int press = 0; press < 2; ++press)
@@ -246,7 +258,7 @@ TEST (TrackLoads, ALoadIntoATrackClearsItsUndoAndRedo)
             p.requestUndoRedo();
             runBlocks (p, 1);
 
-            ASSERT_EQ (track.length, 20000) << "press " << press;
+            EXPECT_EQ (track.length, 20000) << "press " << press;
             EXPECT_EQ (track.playState, 3);
             const auto& active = track.activeBuffer.load()->buffer;
             float worst = 0.0f;
@@ -284,20 +296,20 @@ TEST (TrackLoads, ALoadWithFewerTracksKeepsTheSelectedTrackActive)
         { Road::preset, 4, 6, 3 },
     };
 
+    ProcessorHarness h (48000.0, blockSize);
+    auto& p = *h.processor;
+
     for (const auto& c : cases)
     {
         SCOPED_TRACE (testing::Message() << (int) c.road << " with " << c.storedTracks << " tracks, track "
                                          << c.selectedBefore << " selected");
         ScratchFolder scratch;
-
-        ProcessorHarness h (48000.0, blockSize);
-        auto& p = *h.processor;
         p.numActiveTracks = 8;
         p.selectedTrack = c.selectedBefore;
 
-        ProcessorHarness other (48000.0, blockSize);
-        other.processor->numActiveTracks = c.storedTracks;
-        load (c.road, *other.processor, p, scratch);
+        BrackwaterAudioProcessor other;
+        other.numActiveTracks = c.storedTracks;
+        load (c.road, other, p, scratch);
 
         EXPECT_EQ (p.numActiveTracks.load(), c.storedTracks);
         EXPECT_EQ (p.selectedTrack.load(), c.selectedAfter);
