@@ -48,18 +48,21 @@ TEST (HostStateThreads, SnapshotFlagsAreReadWhileStatesLoad)
         done = true;
     });
 
-    // As the editor draws the snapshot buttons.
-    int reads = 0, shown = 0;
+    // As the editor draws the snapshot buttons: every slot either state holds may show as
+    // stored, no other ever does.
+    int reads = 0;
+    unsigned int shown = 0;
     while (! done.load())
     {
-        for (const auto& slot : p->snapshots)
-            shown += slot.isValid ? 1 : 0;
+        for (int slot = 0; slot < 8; ++slot)
+            shown |= p->snapshots[(size_t) slot].isValid ? 1u << slot : 0u;
         ++reads;
     }
     host.join();
 
     EXPECT_GT (reads, 0);
-    juce::ignoreUnused (shown);
+    constexpr unsigned int neverStored = (1u << 3) | (1u << 4) | (1u << 6);
+    EXPECT_EQ (shown & neverStored, 0u) << "slots shown: " << shown;
     for (int slot = 0; slot < 8; ++slot)
         EXPECT_EQ ((bool) p->snapshots[(size_t) slot].isValid, slot == 1 || slot == 5) << slot;
 }
