@@ -1,6 +1,7 @@
 // Preset files: the state without its audio in one file, each non-empty loop as a WAV file in a
 // sample folder beside it, and stepping through the presets of the preset folder.
 #include "engine/BrackwaterAudioProcessor.h"
+#include "persistence/AudioFileImport.h"
 #include "persistence/FileNames.h"
 #include "persistence/SafeStateReader.h"
 
@@ -100,7 +101,8 @@ juce::Result BrackwaterAudioProcessor::savePresetFile (const juce::File& file)
 
 bool BrackwaterAudioProcessor::loadPresetFile (const juce::File& file)
 {
-    if (! file.existsAsFile())
+    // A pipe or a device named like a preset would keep the message thread waiting on its read.
+    if (! file.existsAsFile() || ! AudioFileImport::isRegularFile (file))
         return false;
 
     juce::FileInputStream fileStream (file);

@@ -520,6 +520,25 @@ TEST (AudioFileImport, APresetWhoseSampleFileIsNoRegularFileLoadsWithoutIt)
     }
 }
 
+// A preset file that is itself a pipe is refused at once, and the tracks keep their loops.
+TEST (AudioFileImport, APresetFileThatIsAPipeIsRefused)
+{
+    ScratchFolder scratch;
+    const auto preset = scratch["Pipe.kestrel"];
+    ASSERT_EQ (mkfifo (preset.getFullPathName().toRawUTF8(), 0600), 0);
+
+    ProcessorHarness h (48000.0);
+    auto& p = *h.processor;
+    p.setTrackLoopBuffer (0, makeSignal (2, 6000));
+    ASSERT_TRUE (p.tracks[0].installPendingBuffer());
+
+    bool loaded = true;
+    ASSERT_TRUE (endsInTime ([&] { loaded = p.loadPresetFile (preset); }, { preset }));
+    EXPECT_FALSE (loaded);
+    EXPECT_EQ (p.tracks[0].length, 6000);
+    EXPECT_EQ (p.tracks[0].pendingBuffer.load(), nullptr);
+}
+
 //==============================================================================================
 // A WAV or AIFF file cut short keeps the length its header gives: the frames it holds, then
 // silence. Resampled or not, every loop frame that reads only frames the file holds is what the
