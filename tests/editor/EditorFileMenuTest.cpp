@@ -116,8 +116,18 @@ namespace
     {
         if (! popup_menu::choose (menu, text))
             return nullptr;
-        auto* sub = popup_menu::waitForMenu();
-        return sub != &menu ? sub : nullptr;
+
+        // The parent stays open, so wait for a menu window other than it; a loaded machine may
+        // take a while to bring the submenu up.
+        const auto end = juce::Time::getMillisecondCounter() + 20000;
+        for (;;)
+        {
+            if (auto* sub = popup_menu::waitForMenu (0); sub != nullptr && sub != &menu)
+                return sub;
+            if (juce::Time::getMillisecondCounter() >= end)
+                return nullptr;
+            message_loop::runFor (10);
+        }
     }
 
     struct ParameterRecorder : juce::AudioProcessorParameter::Listener
