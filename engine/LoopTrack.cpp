@@ -363,19 +363,27 @@ void LoopTrack::resampleLoop (const juce::AudioBuffer<float>& source, int loopLe
     }
 }
 
+double LoopTrack::takeIncomingRate (double sourceRate) noexcept
+{
+    if (! (sourceRate > 0.0))
+        sourceRate = 0.0;
+
+    if (capacity > 0)
+        return sourceRate > 0.0 ? sourceRate / sampleRate : 1.0;
+
+    loopRate = sourceRate;
+    if (sourceRate > 0.0)
+        sampleRate = sourceRate;
+    return 1.0;
+}
+
 //==============================================================================================
 void LoopTrack::setLoopBuffer (const juce::AudioBuffer<float>& source, double sourceRate)
 {
     // A prepared track plays its loops at its own rate. Before the first preparation the loop
     // keeps its own length and rate; prepare then brings it to the host's rate at the capacity.
     const bool prepared = capacity > 0;
-    const double ratio = prepared && sourceRate > 0.0 ? sourceRate / sampleRate : 1.0;
-    if (! prepared)
-    {
-        loopRate = sourceRate > 0.0 ? sourceRate : 0.0;
-        if (sourceRate > 0.0)
-            sampleRate = sourceRate;
-    }
+    const double ratio = takeIncomingRate (sourceRate);
 
     const int sourceChannels = source.getNumChannels();
     const int sourceLength = sourceChannels > 0 ? source.getNumSamples() : 0;

@@ -392,6 +392,11 @@ private:
     template <typename Edit>
     auto editSlices (Edit&& edit);
 
+    // For a loop a loader brings, made at sourceRate (0 when not known): the ratio (source rate /
+    // track rate) that brings it to a prepared track's rate, 1 when it needs no change. Before
+    // the first preparation the track takes the source's rate as its own instead (ratio 1), and
+    // prepare then brings the loop to the host's.
+    double takeIncomingRate (double sourceRate) noexcept;
     void rebuildOverview (const ReferenceCountedBuffer* loop, int loopLength) noexcept;
     // The overview made afresh from the loop (empty without one) and the generation moved on.
     void loopAudioChanged (const ReferenceCountedBuffer* loop, int loopLength) noexcept;

@@ -210,15 +210,7 @@ void LoopTrack::readFromStream (juce::InputStream& in, int version, double store
     if (! isStoredRateUsable (storedRate))
         storedRate = 0.0;
 
-    const bool prepared = capacity > 0;
-    const double ratio = prepared && storedRate > 0.0 ? storedRate / sampleRate : 1.0;
-    if (! prepared)
-    {
-        loopRate = storedRate;
-        if (storedRate > 0.0)
-            sampleRate = storedRate;
-    }
-    else if (ratio != 1.0)
+    if (const double ratio = takeIncomingRate (storedRate); ratio != 1.0)
     {
         // A loop longer than the capacity stays longer, when its memory can be had, but never
         // grows past the frames it was stored with.

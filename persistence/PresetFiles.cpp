@@ -102,7 +102,7 @@ juce::Result BrackwaterAudioProcessor::savePresetFile (const juce::File& file)
 bool BrackwaterAudioProcessor::loadPresetFile (const juce::File& file)
 {
     // A pipe or a device named like a preset would keep the message thread waiting on its read.
-    if (! file.existsAsFile() || ! AudioFileImport::isRegularFile (file))
+    if (! AudioFileImport::isRegularFile (file))
         return false;
 
     juce::FileInputStream fileStream (file);

@@ -19,6 +19,13 @@ namespace
         return count;
     }
 
+    // A stereo loop of 4800 frames as a 24-bit WAV file at 48 kHz.
+    bool writeLoop (const juce::File& wav)
+    {
+        juce::WavAudioFormat format;
+        return test_audio::writeAudioFile (format, wav, test_audio::makeSignal (2, 4800), 48000.0, 24);
+    }
+
     // Files dragged from a file manager over the window and dropped, as the window system hands
     // them to it: through the window's peer, at a point of the window, so that the framework's
     // hit testing finds the target. Each returns whether the window took the drag.
@@ -79,8 +86,7 @@ TEST (EditorFileDrop, TheFirstFileLoadsIntoTheLaneUnderThePointer)
 {
     test_audio::ScratchFolder scratch;
     const auto wav = scratch.folder.getChildFile ("loop.wav");
-    juce::WavAudioFormat format;
-    ASSERT_TRUE (test_audio::writeAudioFile (format, wav, test_audio::makeSignal (2, 4800), 48000.0, 24));
+    ASSERT_TRUE (writeLoop (wav));
 
     struct Case
     {
@@ -144,8 +150,7 @@ TEST (EditorFileDrop, NothingIsDroppedOnALaneThatAnOverlayHides)
 {
     test_audio::ScratchFolder scratch;
     const auto wav = scratch.folder.getChildFile ("loop.wav");
-    juce::WavAudioFormat format;
-    ASSERT_TRUE (test_audio::writeAudioFile (format, wav, test_audio::makeSignal (2, 4800), 48000.0, 24));
+    ASSERT_TRUE (writeLoop (wav));
     const juce::StringArray files { wav.getFullPathName() };
 
     struct Case
@@ -197,8 +202,7 @@ TEST (EditorFileDrop, ADropThatMeetsANewOverlayLoadsNothing)
 {
     test_audio::ScratchFolder scratch;
     const auto wav = scratch.folder.getChildFile ("loop.wav");
-    juce::WavAudioFormat format;
-    ASSERT_TRUE (test_audio::writeAudioFile (format, wav, test_audio::makeSignal (2, 4800), 48000.0, 24));
+    ASSERT_TRUE (writeLoop (wav));
     const juce::StringArray files { wav.getFullPathName() };
 
     EditorRig rig (4, 1.25f);

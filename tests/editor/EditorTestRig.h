@@ -32,34 +32,11 @@ struct BasicEditorRig
         editor->timerCallback();   // the first tick in a window applies the scale and size
     }
 
-    // The editor as a host's VST3 view holds it instead: inside a plain component that sits in a
-    // window of its own (a real one, at the desktop's scale) and follows the editor's size, the
-    // editor carrying its scale step as a transform.
-    void openInHostWindow()
-    {
-        close();
-        editor = std::make_unique<EditorType> (processor);
-        hostWindow = std::make_unique<HostWindow>();
-        hostWindow->addAndMakeVisible (*editor);
-        hostWindow->childBoundsChanged (editor.get());
-        hostWindow->addToDesktop (0);
-        hostWindow->setVisible (true);
-        editor->timerCallback();
-    }
-
     void close()
     {
-        if (hostWindow != nullptr)
-        {
-            hostWindow->removeFromDesktop();
-            hostWindow->removeChildComponent (editor.get());
-        }
-        else if (editor != nullptr)
-        {
+        if (editor != nullptr)
             editor->removeFromDesktop();
-        }
         editor = nullptr;
-        hostWindow = nullptr;
     }
 
     // Mouse down and up at a point of `target` (its own coordinates; its centre by default).
@@ -121,17 +98,7 @@ struct BasicEditorRig
     // The editor drawn with its children into an image at one pixel per point.
     juce::Image snapshot() { return editor->createComponentSnapshot (editor->getLocalBounds(), true, 1.0f); }
 
-    struct HostWindow : juce::Component
-    {
-        void childBoundsChanged (juce::Component* child) override
-        {
-            if (child != nullptr)
-                setSize (child->getBoundsInParent().getWidth(), child->getBoundsInParent().getHeight());
-        }
-    };
-
     BrackwaterAudioProcessor processor;
-    std::unique_ptr<HostWindow> hostWindow;
     std::unique_ptr<EditorType> editor;
     juce::int64 eventTime = juce::Time::currentTimeMillis();
 };
@@ -154,6 +121,13 @@ struct HostWindow : juce::Component
     }
 
     ~HostWindow() override { removeChildComponent (rig.editor.get()); }
+
+    // The window follows the editor's size, as a host's does when the editor resizes.
+    void childBoundsChanged (juce::Component* child) override
+    {
+        if (child != nullptr)
+            setSize (child->getBoundsInParent().getWidth(), child->getBoundsInParent().getHeight());
+    }
 
     EditorRig& rig;
 };

@@ -45,7 +45,7 @@ TEST (ScaledGestures, KnobLaneGhostButtonAndMenuLandWhereTheyAreAimed)
         SCOPED_TRACE ("scale step " + juce::String (s.step) + " on a display at " + juce::String (s.display));
         const DisplayScale display (s.display);
         EditorRig rig (4, s.step);
-        rig.openInHostWindow();
+        HostWindow window (rig);
         auto& e = *rig.editor;
         auto& p = rig.processor;
 
