@@ -19,6 +19,7 @@ void BrackwaterAudioProcessorEditor::showInitDialog()
 void BrackwaterAudioProcessorEditor::initializePluginState()
 {
     auto& p = audioProcessor;
+    const BulkParameterWrites::Scope bulkWrite (p.bulkParameterWrites);
 
     // A glide left running would pull the reset parameters back towards its snapshot.
     p.endGlide();

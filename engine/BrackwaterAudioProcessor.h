@@ -4,6 +4,7 @@
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_dsp/juce_dsp.h>
 
+#include "engine/BulkParameterWrites.h"
 #include "engine/DeferredWork.h"
 #include "engine/DspHelpers.h"
 #include "engine/LevelHistory.h"
@@ -435,6 +436,9 @@ public:
     ParameterSmoother reverbAmountSmoother;
     float lastTrigValues[numTracks] {};
     float lastClearValues[numTracks] {};
+    // Held by every writer of many parameter values at once, so that what it writes never
+    // counts as a record trigger or a clear.
+    BulkParameterWrites bulkParameterWrites;
     float lastDirectGainL[numTracks] {}, lastDirectGainR[numTracks] {};
     float lastReverbSendL[numTracks] {}, lastReverbSendR[numTracks] {};
     float lastDelaySendL[numTracks] {}, lastDelaySendR[numTracks] {};

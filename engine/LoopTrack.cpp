@@ -700,6 +700,10 @@ bool LoopTrack::installPendingBuffer() noexcept
     undoLength = 0;
     hasUndoStep = false;
 
+    // Nor does the tail of an overdub of the replaced loop belong in it: the fade-out of an
+    // overdub that the publication ended would write the live input into the new loop.
+    overdubMix = 0.0f;
+
     const int limit = getLoopLimit();
     length = juce::jlimit (0, limit, length.get());
     recordedLength = juce::jlimit (0, limit, recordedLength);

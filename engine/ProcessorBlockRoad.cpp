@@ -315,11 +315,25 @@ void BrackwaterAudioProcessor::processBlockPiece (juce::AudioBuffer<float>& buff
     // Each enabled track output carries its own track only.
     clearTrackOutputs (buffer, n);
 
+    // The record triggers and clear buttons as this block finds them. Values that a load or
+    // another bulk write put there become the baseline of the next change: they move no track.
+    float trigValues[numTracks], clearValues[numTracks];
+    for (int k = 0; k < numTracks; ++k)
+    {
+        trigValues[k] = get (trackParams[(size_t) k].trig);
+        clearValues[k] = get (trackParams[(size_t) k].clear);
+    }
+
+    if (bulkParameterWrites.takeRebase())
+    {
+        std::copy (std::begin (trigValues), std::end (trigValues), std::begin (lastTrigValues));
+        std::copy (std::begin (clearValues), std::end (clearValues), std::begin (lastClearValues));
+    }
+
     // Each active track.
     for (int k = 0; k < activeTracks; ++k)
     {
         auto& track = tracks[(size_t) k];
-        const auto& p = trackParams[(size_t) k];
 
         // MIDI gate and retrigger.
         bool gated = false;
@@ -338,7 +352,7 @@ void BrackwaterAudioProcessor::processBlockPiece (juce::AudioBuffer<float>& buff
         }
 
         // Record trigger: any change of the parameter moves the track one state on.
-        const float trig = get (p.trig);
+        const float trig = trigValues[k];
         if (std::abs (trig - lastTrigValues[k]) > 0.1f)
         {
             switch (track.playState)
@@ -374,7 +388,7 @@ void BrackwaterAudioProcessor::processBlockPiece (juce::AudioBuffer<float>& buff
         lastTrigValues[k] = trig;
 
         // Clear on a rising edge.
-        const float clear = get (p.clear);
+        const float clear = clearValues[k];
         if (clear > 0.5f && lastClearValues[k] <= 0.5f)
             track.clearRequested = true;
         lastClearValues[k] = clear;

@@ -271,6 +271,7 @@ void BrackwaterAudioProcessor::repaintActiveEditor()
 //==============================================================================================
 void BrackwaterAudioProcessor::randomizeTrack (int trackIndex)
 {
+    const BulkParameterWrites::Scope bulkWrite (bulkParameterWrites);
     if (trackIndex < 0 || trackIndex >= numTracks)
         return;
 
@@ -332,6 +333,7 @@ void BrackwaterAudioProcessor::randomizeTrack (int trackIndex)
 
 void BrackwaterAudioProcessor::harmonizeTracks()
 {
+    const BulkParameterWrites::Scope bulkWrite (bulkParameterWrites);
     juce::Random random;
     const auto& chord = harmonyChords[(size_t) random.nextInt ((int) harmonyChords.size())];
     const int root = random.nextInt (19);
@@ -368,6 +370,7 @@ void BrackwaterAudioProcessor::harmonizeTracks()
 
 void BrackwaterAudioProcessor::resetTrackParameters (int trackIndex)
 {
+    const BulkParameterWrites::Scope bulkWrite (bulkParameterWrites);
     if (trackIndex < 0 || trackIndex >= numTracks)
         return;
 

@@ -78,6 +78,7 @@ void BrackwaterAudioProcessor::storeSnapshot (int slot)
 //==============================================================================================
 void BrackwaterAudioProcessor::recallSnapshot (int slot)
 {
+    const BulkParameterWrites::Scope bulkWrite (bulkParameterWrites);
     if (slot < 0 || slot >= numSnapshots)
         return;
 
@@ -313,6 +314,7 @@ void BrackwaterAudioProcessor::timerCallback()
 //==============================================================================================
 void BrackwaterAudioProcessor::morphSnapshots (float position)
 {
+    const BulkParameterWrites::Scope bulkWrite (bulkParameterWrites);
     const int slotA = morphSlotA.load(), slotB = morphSlotB.load();
     if (slotA < 0 || slotA >= numSnapshots || slotB < 0 || slotB >= numSnapshots)
         return;

@@ -82,6 +82,7 @@ void BrackwaterAudioProcessor::copyTrackSettings (int trackIndex)
 
 void BrackwaterAudioProcessor::pasteTrackSettings (int trackIndex)
 {
+    const BulkParameterWrites::Scope bulkWrite (bulkParameterWrites);
     if (! clipboardFull || trackIndex < 0 || trackIndex >= numTracks)
         return;
 
