@@ -81,10 +81,14 @@ public:
     double getHostBpm() const noexcept { return publishedHostBpm.load (std::memory_order_relaxed); }
     double getLevelHistorySeconds() const noexcept;
 
-    // Preset folder and user settings.
+    // Preset folder and user settings. `setPresetFolder` is a choice of folder (the folder
+    // chooser, a first run, an older host state that names one): it lists the folder and stores
+    // it in the user settings. `scanPresetFolder` only lists it, as after a save into it.
     void setPresetFolder (const juce::File& folder);
+    void scanPresetFolder (const juce::File& folder);
     void saveUserSettings();
-    // Takes the theme and scale another instance stored since this one last read or wrote them.
+    // Takes the preset folder, theme and scale another instance stored since this one last read
+    // or wrote them.
     void takeNewerUserSettings();
     static juce::File getDefaultPresetFolder();
     static juce::PropertiesFile::Options getUserSettingsOptions();
@@ -471,10 +475,11 @@ public:
     };
     std::vector<GlideTarget> glideTargets;
     juce::CriticalSection snapshotLock;
-    // The user settings file, and the theme and scale as this instance last read or wrote them
-    // there: only what changed here since is written back, so that what another instance stored
-    // in the meantime stays.
+    // The user settings file, and the preset folder, theme and scale as this instance last read
+    // or wrote them there: only what changed here since is written back, so that what another
+    // instance stored in the meantime stays.
     UserSettings userSettings { getUserSettingsOptions() };
+    juce::String syncedPresetFolder;
     int syncedThemeIndex = 0;
     float syncedGuiScale = 1.25f;
     TrackClipboard trackClipboard;

@@ -90,9 +90,10 @@ juce::Result BrackwaterAudioProcessor::savePresetFile (const juce::File& file)
     if (result.failed())
         return result;
 
+    // The list is scanned again; the folder was not chosen anew, so the settings are not touched.
     if (file.getParentDirectory() == presetFolder)
     {
-        setPresetFolder (presetFolder);
+        scanPresetFolder (presetFolder);
         currentPresetIndex = presetFiles.indexOf (file);
     }
 

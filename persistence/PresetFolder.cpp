@@ -51,7 +51,8 @@ void BrackwaterAudioProcessor::readUserSettings()
 
     if (storedFolder.isNotEmpty())
     {
-        setPresetFolder (juce::File (storedFolder));
+        scanPresetFolder (juce::File (storedFolder));
+        syncedPresetFolder = storedFolder;
     }
     else
     {
@@ -66,6 +67,14 @@ void BrackwaterAudioProcessor::readUserSettings()
 }
 
 void BrackwaterAudioProcessor::setPresetFolder (const juce::File& folder)
+{
+    scanPresetFolder (folder);
+
+    if (userSettings.write ("PresetFolder", folder.getFullPathName()))
+        syncedPresetFolder = folder.getFullPathName();
+}
+
+void BrackwaterAudioProcessor::scanPresetFolder (const juce::File& folder)
 {
     presetFolder = folder;
     presetFiles.clearQuick();
@@ -87,8 +96,6 @@ void BrackwaterAudioProcessor::setPresetFolder (const juce::File& folder)
     }
 
     currentPresetIndex = -1;
-
-    userSettings.write ("PresetFolder", folder.getFullPathName());
 }
 
 // The theme and the scale, each written only when this instance changed it since it last read or
@@ -108,6 +115,13 @@ void BrackwaterAudioProcessor::saveUserSettings()
 void BrackwaterAudioProcessor::takeNewerUserSettings()
 {
     const auto stored = userSettings.read();
+
+    if (const auto folder = stored.getValue ("PresetFolder", syncedPresetFolder);
+        folder.isNotEmpty() && folder != syncedPresetFolder)
+    {
+        scanPresetFolder (juce::File (folder));
+        syncedPresetFolder = folder;
+    }
 
     if (const int theme = storedTheme (stored, syncedThemeIndex); theme != syncedThemeIndex)
         themeIndex = syncedThemeIndex = theme;

@@ -35,11 +35,14 @@ namespace
             return result;
         }
 
-        void undo()
+        // False when something could not be moved back.
+        bool undo()
         {
+            bool allBack = true;
             for (auto it = done.rbegin(); it != done.rend(); ++it)
-                renameEntry (it->second, it->first);
+                allBack = renameEntry (it->second, it->first).wasOk() && allBack;
             done.clear();
+            return allBack;
         }
 
     private:
@@ -48,7 +51,8 @@ namespace
 
     // The hidden entries of one save beside the preset: the new preset and sample folder while
     // they are written, and the old ones once they were moved aside. Whatever of them is still
-    // there when the save ends goes.
+    // there when the save ends goes, unless it holds something of the user's that could not be
+    // moved back.
     struct Temporaries
     {
         explicit Temporaries (const juce::File& parent)
@@ -67,12 +71,19 @@ namespace
 
         ~Temporaries()
         {
+            if (keep)
+                return;
+
             for (const auto* entry : { &newPreset, &newSamples, &oldPreset, &oldSamples })
-                if (entry->exists() || entry->isSymbolicLink())
-                    entry->deleteRecursively();
+            {
+                // Removed without following links and without opening anything in them.
+                std::error_code error;
+                std::filesystem::remove_all (pathOf (*entry), error);
+            }
         }
 
         juce::File newPreset, newSamples, oldPreset, oldSamples;
+        bool keep = false;
 
         JUCE_DECLARE_NON_COPYABLE (Temporaries)
     };
@@ -177,18 +188,20 @@ juce::Result PresetWriter::save (const juce::File& presetFile, const juce::Memor
     }
 
     // What the old folder holds besides the files this save writes or removes stays with the
-    // preset: it is copied into the new folder.
+    // preset. It is moved into the new folder as it is, never opened: a named pipe would keep the
+    // save waiting for a writer, and a device or a link may lead anywhere.
+    juce::StringArray keptEntries;
     if (sampleFolder.isDirectory())
     {
-        for (const auto& entry : sampleFolder.findChildFiles (juce::File::findFilesAndDirectories, false, "*"))
+        std::error_code error;
+        for (std::filesystem::directory_iterator it (pathOf (sampleFolder), error), end; ! error && it != end; it.increment (error))
         {
-            if (isSampleOfActiveTrack (entry.getFileName(), (int) loops.size()))
-                continue;
-
-            const auto copy = temporaries.newSamples.getChildFile (entry.getFileName());
-            if (! (entry.isDirectory() ? entry.copyDirectoryTo (copy) : entry.copyFileTo (copy)))
-                return failure ("\"" + entry.getFileName() + "\" of its sample folder could not be kept");
+            const auto name = juce::String (it->path().filename().wstring().c_str());
+            if (! isSampleOfActiveTrack (name, (int) loops.size()))
+                keptEntries.add (name);
         }
+        if (error)
+            return failure ("its sample folder \"" + sampleFolder.getFileName() + "\" could not be read: " + juce::String (error.message()));
     }
 
     // Into place: the preset first (a name the file system refuses fails here, before the
@@ -196,8 +209,16 @@ juce::Result PresetWriter::save (const juce::File& presetFile, const juce::Memor
     RenameLog renames;
     const auto undone = [&] (const juce::String& reason)
     {
-        renames.undo();
-        return failure (reason);
+        if (renames.undo())
+            return failure (reason);
+
+        // What could not be moved back stays where it is, hidden beside the preset, rather than
+        // go with the temporaries.
+        temporaries.keep = true;
+        return juce::Result::fail ("The preset \"" + presetFile.getFileName() + "\" could not be saved: " + reason
+                                   + ". Not everything could be put back: look for the hidden entries named \""
+                                   + temporaries.newSamples.getFileNameWithoutExtension() + ".*\" in "
+                                   + parent.getFullPathName() + ".");
     };
 
     if (presetFile.exists() || presetFile.isSymbolicLink())
@@ -206,6 +227,10 @@ juce::Result PresetWriter::save (const juce::File& presetFile, const juce::Memor
 
     if (auto moved = renames.move (temporaries.newPreset, presetFile); moved.failed())
         return undone ("the file could not be made: " + moved.getErrorMessage());
+
+    for (const auto& name : keptEntries)
+        if (auto moved = renames.move (sampleFolder.getChildFile (name), temporaries.newSamples.getChildFile (name)); moved.failed())
+            return undone ("\"" + name + "\" of its sample folder could not be kept: " + moved.getErrorMessage());
 
     if (sampleFolder.exists() || sampleFolder.isSymbolicLink())
         if (auto moved = renames.move (sampleFolder, temporaries.oldSamples); moved.failed())

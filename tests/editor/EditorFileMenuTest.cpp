@@ -605,6 +605,53 @@ TEST (FileMenu, AnEmptyFolderShowsNoPresetsFoundAndTheArrowsDoNothing)
     EXPECT_EQ (openAlert(), nullptr);
 }
 
+// Two instances share the user settings. While the first one's editor is closed, the second one
+// chooses another preset folder and another theme and scale in its FILE menu. The first one's
+// editor, opened next as a host opens it, takes all three: its box and its arrows browse the new
+// folder, and a save into its preset folder leaves the second one's folder stored.
+TEST (FileMenu, AnOpeningEditorBrowsesThePresetFolderAnotherInstanceChose)
+{
+    PresetFolder own, chosen;
+    own.add ("Alpha", 0.1f);
+    chosen.add ("Bravo", 0.2f);
+    chosen.add ("Charlie", 0.3f);
+
+    EditorRig rig;
+    prepareTracks (rig.processor);
+    rig.editor->fileChosen (Kind::presetFolder, own.scratch.folder);
+    ASSERT_EQ (rig.editor->presetBox.getNumItems(), 1);
+    rig.close();
+
+    {
+        EditorRig other;
+        other.editor->fileChosen (Kind::presetFolder, chosen.scratch.folder);
+        other.editor->handleFileMenuResult (102);   // "Solid"
+        other.editor->handleFileMenuResult (301);   // "75%"
+    }
+
+    rig.openThroughProcessor();
+    HostWindow window (rig);   // at 75 % the scale acts inside the host's window
+    auto& e = *rig.editor;
+    EXPECT_EQ (rig.processor.themeIndex, 2);
+    EXPECT_FLOAT_EQ (rig.processor.guiScale, 0.75f);
+    EXPECT_EQ (rig.processor.presetFolder.getFullPathName(), chosen.scratch.folder.getFullPathName());
+    ASSERT_EQ (e.presetBox.getNumItems(), 2);
+    EXPECT_EQ (e.presetBox.getItemText (0), "Bravo");
+    EXPECT_EQ (e.presetBox.getItemText (1), "Charlie");
+
+    rig.click (e.presetNextButton);
+    EXPECT_FLOAT_EQ (rig.plainValue ("DRY_VOL"), 0.2f);
+    EXPECT_EQ (e.presetBox.getText(), "Bravo");
+
+    e.fileChosen (Kind::savePreset, rig.processor.presetFolder.getChildFile ("Delta"));
+    EXPECT_TRUE (chosen.scratch["Delta.kestrel"].existsAsFile());
+    EXPECT_EQ (e.presetBox.getNumItems(), 3);
+    EXPECT_EQ (e.presetBox.getText(), "Delta");
+    EXPECT_EQ (settingsFile().getValue ("PresetFolder"), chosen.scratch.folder.getFullPathName());
+    EXPECT_DOUBLE_EQ (settingsFile().getDoubleValue ("guiScale", 0.0), 0.75);
+    EXPECT_EQ (openAlert(), nullptr);
+}
+
 //==============================================================================================
 // Themes: each item switches the palette, the processor and the settings file at once and has the
 // lane pictures drawn again, also when it is the theme already shown.

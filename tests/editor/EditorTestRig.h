@@ -23,9 +23,21 @@ struct BasicEditorRig
 
     ~BasicEditorRig() { close(); }
 
-    void open()
+    void open() { show (std::make_unique<EditorType> (processor)); }
+
+    // The editor as a host opens it: made by the processor, which first takes what other
+    // instances stored in the user settings meanwhile.
+    void openThroughProcessor()
     {
-        editor = std::make_unique<EditorType> (processor);
+        close();
+        std::unique_ptr<juce::AudioProcessorEditor> made (processor.createEditorIfNeeded());
+        ASSERT_NE (dynamic_cast<EditorType*> (made.get()), nullptr);
+        show (std::unique_ptr<EditorType> (static_cast<EditorType*> (made.release())));
+    }
+
+    void show (std::unique_ptr<EditorType> newEditor)
+    {
+        editor = std::move (newEditor);
         editor->setTopLeftPosition (0, 0);
         editor->addToDesktop (0);
         editor->setVisible (true);

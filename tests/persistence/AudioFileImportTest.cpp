@@ -1,25 +1,22 @@
 #include "persistence/AudioFileImport.h"
 #include "tests/support/AudioFiles.h"
 #include "tests/support/CraftedAudioFiles.h"
+#include "tests/support/PipeWatchdog.h"
 #include "tests/support/ProcessorHarness.h"
 
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <condition_variable>
 #include <cstdlib>
 #include <functional>
-#include <mutex>
-#include <thread>
 #include <tuple>
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 using test_audio::makeSignal;
 using test_audio::ScratchFolder;
 using test_audio::writeWav;
+using test_pipes::endsInTime;
 
 namespace
 {
@@ -74,45 +71,6 @@ namespace
             return nullptr;
         p.loadAudioFileIntoTrack (track, file);
         return pendingLoop (p, track);
-    }
-
-    // Runs `work` on this thread while a watchdog waits for it with a generous deadline. Past the
-    // deadline the watchdog gives each of `pipes` a writer that comes and goes, again and again
-    // until the work ends, so that a reader stuck opening a pipe gets its end of file. Returns
-    // whether the work ended before the deadline.
-    bool endsInTime (const std::function<void()>& work, const std::vector<juce::File>& pipes)
-    {
-        std::mutex mutex;
-        std::condition_variable changed;
-        bool done = false, late = false;
-
-        std::thread watchdog ([&]
-        {
-            std::unique_lock<std::mutex> lock (mutex);
-            if (changed.wait_for (lock, std::chrono::seconds (30), [&] { return done; }))
-                return;
-
-            late = true;
-            while (! done)
-            {
-                for (const auto& pipe : pipes)
-                {
-                    const int fd = ::open (pipe.getFullPathName().toRawUTF8(), O_RDWR | O_NONBLOCK);
-                    if (fd >= 0)
-                        ::close (fd);
-                }
-                changed.wait_for (lock, std::chrono::milliseconds (50), [&] { return done; });
-            }
-        });
-
-        work();
-        {
-            const std::lock_guard<std::mutex> lock (mutex);
-            done = true;
-        }
-        changed.notify_all();
-        watchdog.join();
-        return ! late;
     }
 
     void expectChannelsClose (const juce::AudioBuffer<float>& actual, const juce::AudioBuffer<float>& expected,

@@ -1,35 +1,55 @@
 // A preset save is all or nothing: when any part of it fails, the preset, its sample folder and
-// the folder around them are byte for byte as they were, and the result names what failed.
+// the folder around them are byte for byte as they were, and the result names what failed. What
+// the sample folder holds besides the loops a save writes stays as it is, whatever it is.
 #include "tests/support/AudioFiles.h"
+#include "tests/support/PipeWatchdog.h"
 #include "tests/support/ProcessorHarness.h"
 
 #include <gtest/gtest.h>
 
+#include <climits>
+#include <filesystem>
 #include <map>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 using test_audio::makeSignal;
 using test_audio::ScratchFolder;
+using test_pipes::endsInTime;
 
 namespace
 {
-    // Every file under a folder, hidden ones included, by its path inside the folder, with its
-    // bytes; folders appear with empty content and a trailing slash.
+    namespace fs = std::filesystem;
+
+    // Every entry under a folder, hidden ones included, by its path inside the folder: a file with
+    // its bytes, a folder with a trailing slash and no content, a link with its target (never
+    // followed), and anything else by its kind alone (a pipe is never opened).
     std::map<juce::String, juce::String> snapshotOf (const juce::File& folder)
     {
+        const fs::path root (folder.getFullPathName().toStdString());
         std::map<juce::String, juce::String> entries;
-        for (const auto& entry : folder.findChildFiles (juce::File::findFilesAndDirectories, true, "*",
-                                                        juce::File::FollowSymlinks::no))
+        for (const auto& entry : fs::recursive_directory_iterator (root))
         {
-            const auto path = entry.getRelativePathFrom (folder);
-            if (entry.isDirectory())
+            const juce::String path (entry.path().lexically_relative (root).string());
+            const auto status = entry.symlink_status();
+            if (fs::is_symlink (status))
+            {
+                entries[path] = "link to " + juce::String (fs::read_symlink (entry.path()).string());
+            }
+            else if (fs::is_directory (status))
             {
                 entries[path + "/"] = {};
             }
-            else
+            else if (fs::is_regular_file (status))
             {
                 juce::MemoryBlock bytes;
-                entry.loadFileAsData (bytes);
+                juce::File (entry.path().string()).loadFileAsData (bytes);
                 entries[path] = bytes.toBase64Encoding();
+            }
+            else
+            {
+                entries[path] = fs::is_fifo (status) ? "a named pipe" : "another kind of entry";
             }
         }
         return entries;
@@ -74,6 +94,19 @@ namespace
             // The loops of the save under test.
             putLoop (0, makeSignal (2, 3000, 0.006));
             putLoop (1, makeSignal (2, 5000, 0.007));
+        }
+
+        // Entries of the musician's in the sample folder that are no regular files: a named pipe
+        // named like a loop, a folder with a loop in it, and a link that leads nowhere. Returns
+        // the pipe.
+        juce::File addEntriesThatAreNoFiles (const juce::File& samples)
+        {
+            const auto pipe = samples.getChildFile ("take.wav");
+            EXPECT_EQ (mkfifo (pipe.getFullPathName().toRawUTF8(), 0600), 0);
+            EXPECT_TRUE (samples.getChildFile ("Takes").createDirectory());
+            EXPECT_TRUE (test_audio::writeWav (samples.getChildFile ("Takes/first.wav"), makeSignal (2, 200, 0.02), 48000.0));
+            EXPECT_EQ (symlink ("../Gone/old.wav", samples.getChildFile ("old.wav").getFullPathName().toRawUTF8()), 0);
+            return pipe;
         }
 
         void putLoop (int track, const juce::AudioBuffer<float>& audio)
@@ -168,4 +201,70 @@ TEST_F (PresetSaveTest, ALongNameThatFitsSavesWhole)
     EXPECT_EQ (other.processor->tracks[0].length, 3000);
     EXPECT_EQ (other.processor->tracks[1].length, 5000);
     EXPECT_TRUE (scratch[name + "_Samples/Track_2.wav"].existsAsFile());
+}
+
+// Saved over, a sample folder keeps what it holds besides the loops of the save as it is, without
+// opening any of it: the pipe is still a pipe, the folder still holds its loop, the link still
+// leads to the same nowhere, and nothing hidden is left beside the preset.
+TEST_F (PresetSaveTest, EntriesThatAreNoFilesAreKeptAsTheyAre)
+{
+    const auto pipe = addEntriesThatAreNoFiles (scratch["Song_Samples"]);
+    const auto before = snapshotOf (scratch.folder);
+    ASSERT_EQ (before.at ("Song_Samples/take.wav"), "a named pipe");
+    ASSERT_EQ (before.at ("Song_Samples/old.wav"), "link to ../Gone/old.wav");
+
+    auto result = juce::Result::fail ("the save did not end");
+    EXPECT_TRUE (endsInTime ([&] { result = p.savePresetFile (scratch["Song.kestrel"]); }, { pipe }))
+        << "the save waited on the pipe";
+    EXPECT_TRUE (result.wasOk()) << result.getErrorMessage();
+
+    const auto after = snapshotOf (scratch.folder);
+    const juce::StringArray written { "Song.kestrel", "Song_Samples/Track_1.wav", "Song_Samples/Track_2.wav" };
+    for (const auto& [path, content] : before)
+    {
+        SCOPED_TRACE (path);
+        ASSERT_EQ (after.count (path), 1u) << "gone";
+        EXPECT_EQ (after.at (path) != content, written.contains (path)) << (written.contains (path) ? "not written anew" : "changed");
+    }
+    EXPECT_EQ (after.size(), before.size()) << "no temporaries are left";
+    EXPECT_EQ (test_audio::readAudioFile (scratch["Song_Samples/Track_1.wav"]).getNumSamples(), 3000);
+    EXPECT_EQ (test_audio::readAudioFile (scratch["Song_Samples/Track_2.wav"]).getNumSamples(), 5000);
+}
+
+// An entry that cannot be moved into the new sample folder (here a folder whose path grows past
+// what the system takes when its parent's name is the hidden one the save writes into) refuses
+// the save: the message names it, and everything moved before it is put back, pipe and all.
+TEST_F (PresetSaveTest, AnEntryThatCannotBeMovedRefusesTheSaveAndChangesNothing)
+{
+    // A folder so deep that an entry of its sample folder "S_Samples" with a 200-character name
+    // has the longest path the system takes.
+    constexpr int longestPath = PATH_MAX - 1;
+    const juce::String longName = juce::String::repeatedString ("n", 200);
+    const int deepLength = longestPath - juce::String ("/S_Samples/").length() - longName.length();
+    auto deep = scratch.folder;
+    while (deep.getFullPathName().length() < deepLength)
+    {
+        const int left = deepLength - deep.getFullPathName().length();
+        deep = deep.getChildFile (juce::String::repeatedString ("d", left > 202 ? 100 : left - 1));
+    }
+    ASSERT_TRUE (deep.createDirectory());
+
+    const auto preset = deep.getChildFile ("S.kestrel");
+    ASSERT_TRUE (p.savePresetFile (preset).wasOk());
+    const auto samples = deep.getChildFile ("S_Samples");
+    const auto pipe = addEntriesThatAreNoFiles (samples);
+    ASSERT_TRUE (samples.getChildFile (longName).createDirectory());
+    ASSERT_EQ (samples.getChildFile (longName).getFullPathName().length(), longestPath);
+
+    putLoop (0, makeSignal (2, 2000, 0.008));
+    const auto before = snapshotOf (scratch.folder);
+
+    auto result = juce::Result::ok();
+    EXPECT_TRUE (endsInTime ([&] { result = p.savePresetFile (preset); }, { pipe })) << "the save waited on the pipe";
+    EXPECT_TRUE (result.failed());
+    EXPECT_TRUE (result.getErrorMessage().startsWith ("The preset \"S.kestrel\" could not be saved: \"" + longName
+                                                      + "\" of its sample folder could not be kept: "))
+        << result.getErrorMessage();
+    EXPECT_TRUE (result.getErrorMessage().endsWith (". Nothing was changed.")) << result.getErrorMessage();
+    EXPECT_EQ (snapshotOf (scratch.folder), before);
 }

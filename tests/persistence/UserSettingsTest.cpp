@@ -29,9 +29,9 @@ namespace
 }
 
 // Two instances opened one after the other: the first changes the theme and the scale and closes;
-// the second, opened before that, saves a preset into its folder (which stores the folder) and
-// closes without having touched the theme or the scale. The first one's choices stay, and an
-// editor the second one opens afterwards shows them.
+// the second, opened before that, chooses a preset folder (which stores the folder) and closes
+// without having touched the theme or the scale. The first one's choices stay, and an editor the
+// second one opens afterwards shows them.
 TEST_F (UserSettingsTest, AnInstanceNeverWritesBackSettingsAnotherChanged)
 {
     auto first = std::make_unique<BrackwaterAudioProcessor>();
@@ -94,4 +94,36 @@ TEST_F (UserSettingsTest, ConcurrentWritersLoseNothing)
         EXPECT_EQ (stored.getValue ("a" + juce::String (i), "(lost)"), juce::String (i));
         EXPECT_EQ (stored.getValue ("b" + juce::String (i), "(lost)"), juce::String (i));
     }
+}
+
+// Instance B chooses another preset folder and 100 %; instance A, still browsing its own folder,
+// then saves a preset into it. A's list shows the new preset, and the settings file keeps B's
+// folder and scale, also once both have closed.
+TEST_F (UserSettingsTest, ASaveIntoThePresetFolderStoresNoFolder)
+{
+    const auto home = juce::File (test_environment::temporaryHome());
+    const auto pf1 = home.getChildFile ("pf1"), pf2 = home.getChildFile ("pf2");
+    ASSERT_TRUE (pf1.createDirectory());
+    ASSERT_TRUE (pf2.createDirectory());
+
+    auto a = std::make_unique<BrackwaterAudioProcessor>();
+    auto b = std::make_unique<BrackwaterAudioProcessor>();
+    a->setPresetFolder (pf1);
+    b->setPresetFolder (pf2);
+    b->guiScale = 1.0f;
+    b->saveUserSettings();
+
+    const auto jam = pf1.getChildFile ("Jam.kestrel");
+    ASSERT_TRUE (a->savePresetFile (jam).wasOk());
+    EXPECT_EQ (a->presetFolder.getFullPathName(), pf1.getFullPathName());
+    EXPECT_EQ (a->presetFiles, juce::Array<juce::File> (jam));
+    EXPECT_EQ (a->currentPresetIndex, 0);
+
+    EXPECT_EQ (storedValue ("PresetFolder"), pf2.getFullPathName());
+    EXPECT_EQ (storedValue ("guiScale").getDoubleValue(), 1.0);
+
+    a.reset();
+    b.reset();
+    EXPECT_EQ (storedValue ("PresetFolder"), pf2.getFullPathName());
+    EXPECT_EQ (storedValue ("guiScale").getDoubleValue(), 1.0);
 }
