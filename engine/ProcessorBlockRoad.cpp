@@ -2,6 +2,7 @@
 #include "engine/BrackwaterAudioProcessor.h"
 
 #include <cmath>
+#include <utility>
 
 namespace
 {
@@ -113,7 +114,8 @@ void BrackwaterAudioProcessor::processBlockPiece (juce::AudioBuffer<float>& buff
             sidechainDetector.addFrom (ch, 0, sidechain, ch, 0, n);
     }
 
-    // MIDI notes count for the whole block.
+    // MIDI notes count for the whole block. The held count is the number of keys down: an off
+    // for a key that is not down, or a second on for one that is, leaves it as it is.
     std::copy (std::begin (noteHeld), std::end (noteHeld), std::begin (noteHeldPrevious));
     bool chromaticRetrigger = false;
 
@@ -126,14 +128,13 @@ void BrackwaterAudioProcessor::processBlockPiece (juce::AudioBuffer<float>& buff
             if (heldNoteCount.load() == 0)
                 chromaticRetrigger = true;
             lastMidiNote = message.getNoteNumber();
-            heldNoteCount.fetch_add (1);
-            noteHeld[message.getNoteNumber()] = true;
+            if (! std::exchange (noteHeld[message.getNoteNumber()], true))
+                heldNoteCount.fetch_add (1);
         }
         else if (message.isNoteOff())
         {
-            if (heldNoteCount.load() > 0)
+            if (std::exchange (noteHeld[message.getNoteNumber()], false))
                 heldNoteCount.fetch_sub (1);
-            noteHeld[message.getNoteNumber()] = false;
         }
         else if (message.isAllNotesOff())
         {

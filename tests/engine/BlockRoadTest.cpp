@@ -10,6 +10,7 @@
 #include <functional>
 #include <limits>
 #include <ostream>
+#include <vector>
 
 namespace
 {
@@ -405,6 +406,69 @@ TEST_F (BlockRoad, ChromaticModeGatesEveryTrackWhileNoNoteIsHeld)
     play (silence (512), 512, note (juce::MidiMessage::noteOff (1, 40)));
     EXPECT_EQ (p().heldNoteCount.load(), 0) << "never below 0";
 }
+
+// In "Chromatic" mode the tracks sound while any key is down; the held-note count is the number
+// of keys down, whatever stray offs or repeated ons the host sends.
+namespace
+{
+    juce::MidiMessage on (int note, int velocity = 100) { return juce::MidiMessage::noteOn (1, note, (juce::uint8) velocity); }
+    juce::MidiMessage off (int note) { return juce::MidiMessage::noteOff (1, note); }
+}
+
+struct HeldKeysStep
+{
+    std::vector<juce::MidiMessage> events;   // all in one block
+    int keysDown;                            // after the block; the gate is open while above 0
+};
+
+struct HeldKeysCase
+{
+    const char* name;
+    std::vector<HeldKeysStep> steps;
+};
+
+void PrintTo (const HeldKeysCase& c, std::ostream* os) { *os << c.name; }
+
+class BlockRoadHeldKeys : public BlockRoad, public testing::WithParamInterface<HeldKeysCase> {};
+
+TEST_P (BlockRoadHeldKeys, TheGateStaysOpenWhileAnyKeyIsDown)
+{
+    set ("MIDI_MODE", 1.0f);
+    const auto& steps = GetParam().steps;
+    for (size_t s = 0; s < steps.size(); ++s)
+    {
+        play (silence (512), 512, [&] (int, juce::MidiBuffer& midi)
+        {
+            int position = 0;
+            for (const auto& event : steps[s].events)
+                midi.addEvent (event, position++ * 100);
+        });
+        EXPECT_EQ (p().heldNoteCount.load(), steps[s].keysDown) << "after block " << s;
+        bool gatesAgree = true;
+        for (int k = 1; k < 4; ++k)
+            gatesAgree = gatesAgree && track (k).playEnabled == track (0).playEnabled;
+        EXPECT_EQ (track (0).playEnabled, steps[s].keysDown > 0) << "gate after block " << s;
+        EXPECT_TRUE (gatesAgree) << "every track shares the gate";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P (
+    Keys, BlockRoadHeldKeys,
+    testing::Values (
+        HeldKeysCase { "strayOffsWhileAKeyIsDown", { { { on (60) }, 1 }, { { off (62) }, 1 }, { { off (61), off (59) }, 1 },
+                                                     { { on (64), off (63) }, 2 }, { { off (60), off (64) }, 0 } } },
+        HeldKeysCase { "repeatedOnThenOneOff", { { { on (60) }, 1 }, { { on (60) }, 1 }, { { off (60) }, 0 },
+                                                 { { on (62), on (62) }, 1 }, { { off (62) }, 0 } } },
+        HeldKeysCase { "overlappingKeysReleasedInOrder", { { { on (60) }, 1 }, { { on (64) }, 2 }, { { off (60) }, 1 },
+                                                           { { off (64) }, 0 } } },
+        HeldKeysCase { "overlappingKeysReleasedInReverse", { { { on (60), on (64) }, 2 }, { { off (64) }, 1 },
+                                                             { { off (60) }, 0 } } },
+        HeldKeysCase { "velocityZeroOnIsAnOff", { { { on (60), on (62) }, 2 }, { { on (62, 0) }, 1 }, { { on (62, 0) }, 1 },
+                                                  { { on (60, 0) }, 0 } } },
+        HeldKeysCase { "allNotesOffForgetsEveryKey", { { { on (60), on (64) }, 2 },
+                                                       { { juce::MidiMessage::allNotesOff (3) }, 0 },
+                                                       { { off (60) }, 0 }, { { on (62) }, 1 } } }),
+    [] (const auto& testInfo) { return std::string (testInfo.param.name); });
 
 TEST_F (BlockRoad, TriggerModeNote53RestartsAndGatesTrackFour)
 {
