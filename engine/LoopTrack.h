@@ -188,7 +188,8 @@ public:
                  const int (&trackModRow)[numModulatedParameters], bool isHostPlaying, double ppqPosition) noexcept;
 
     // The block road's host sync for this track: tempo, the "SYNC" switch and the transport.
-    // When the host starts playing under sync the loop restarts from its beginning.
+    // When the host starts playing under sync the loop restarts from its beginning, and its
+    // first block fades in from silence.
     void followHost (double hostBpm, bool sync, bool isHostPlaying) noexcept;
 
     // After a state load, so the next block starts from the loaded values without ramps: the
