@@ -507,9 +507,10 @@ void LoopTrack::setPlaybackParameters (float pitchRatio, bool quantise, float ma
     loopDivider.setDivider (newDivider, length, playPosition);
 }
 
-void LoopTrack::followHost (double hostBpm, bool sync, bool isHostPlaying) noexcept
+void LoopTrack::followHost (double hostBpm, bool sync, bool isHostPlaying, bool tempoTaken) noexcept
 {
     bpm = hostBpm;
+    hostTempoTaken = tempoTaken;
     syncEnabled = sync;
     hostPlaying = isHostPlaying;
 
@@ -745,7 +746,8 @@ void LoopTrack::renderBlock (const juce::AudioBuffer<float>& recordInput, juce::
     takeSeekRequest();
 
     // Host transport under sync: a stopped host freezes the loop after one fade-out block, and
-    // the first block after it starts again fades in from silence.
+    // the first block after it starts again fades in from silence. The position follows the
+    // host's song position only while the tempo is the host's own.
     bool transportStarted = false;
     if (syncEnabled && length > 0)
     {
@@ -759,7 +761,7 @@ void LoopTrack::renderBlock (const juce::AudioBuffer<float>& recordInput, juce::
         }
 
         transportStarted = ! hostPlayingLastRender;
-        if (syncMode >= 2 && bpm > 1.0 && std::abs (speedTarget - 1.0) < 0.005 && ! stutterOn)
+        if (syncMode >= 2 && hostTempoTaken && bpm > 1.0 && std::abs (speedTarget - 1.0) < 0.005 && ! stutterOn)
             lockToHost (position, ppqPosition, dividerActive);
     }
     hostPlayingLastRender = isHostPlaying;

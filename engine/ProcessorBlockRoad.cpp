@@ -74,8 +74,10 @@ void BrackwaterAudioProcessor::processBlockPiece (juce::AudioBuffer<float>& buff
     }
 
     // Tempo and position, asked once: the tempo (120 when the host gives none, or 10 or less)
-    // is published for the other threads; the PPQ position locks synced LFOs and the tracks.
+    // is published for the other threads; the PPQ position locks synced LFOs and the tracks,
+    // the tracks only while the host's own tempo is the one taken.
     double bpm = 120.0;
+    bool hostTempoTaken = false;
     bool positionValid = false;
     bool hostPlaying = false;
     double ppqPosition = 0.0;
@@ -86,7 +88,10 @@ void BrackwaterAudioProcessor::processBlockPiece (juce::AudioBuffer<float>& buff
         {
             positionValid = true;
             if (const auto tempo = position->getBpm(); tempo.hasValue() && *tempo > 10.0)
+            {
                 bpm = *tempo;
+                hostTempoTaken = true;
+            }
             if (const auto ppq = position->getPpqPosition())
                 ppqPosition = *ppq;
             hostPlaying = position->getIsPlaying();
@@ -381,7 +386,7 @@ void BrackwaterAudioProcessor::processBlockPiece (juce::AudioBuffer<float>& buff
         lastClearValues[k] = clear;
 
         // Host sync: the transport's start restarts synced loops from their beginning.
-        track.followHost (bpm, sync, hostPlaying);
+        track.followHost (bpm, sync, hostPlaying, hostTempoTaken);
 
         const auto block = makeTrackBlockParameters (k, lfoSnapshot, masterSpeed, masterStop, gated);
         track.recFade = recFade;
