@@ -188,8 +188,11 @@ public:
                  const int (&trackModRow)[numModulatedParameters], bool isHostPlaying, double ppqPosition) noexcept;
 
     // The block road's host sync for this track: tempo, the "SYNC" switch and the transport.
-    // When the host starts playing under sync the loop restarts from its beginning.
-    void followHost (double hostBpm, bool sync, bool isHostPlaying) noexcept;
+    // When the host starts playing under sync the loop restarts from its beginning, and its
+    // first block fades in from silence. hostTempoTaken is false when hostBpm is the stand-in
+    // for a host tempo the plug-in does not take: the loop then keeps its own position while
+    // the host plays instead of following the host's song position.
+    void followHost (double hostBpm, bool sync, bool isHostPlaying, bool hostTempoTaken = true) noexcept;
 
     // After a state load, so the next block starts from the loaded values without ramps: the
     // speed, filter and resonance smoothers sit at their targets and Flux and Aura at the
@@ -327,6 +330,7 @@ public:
     RelaxedAtomic<int> playState { 0 };   // 0 empty, 1 armed, 2 recording, 3 playing, 4 overdubbing
     double sampleRate = 44100.0;
     double bpm = 120.0;                   // host tempo, written by the block road
+    bool hostTempoTaken = true;           // bpm is the host's own, not the stand-in; written by the block road
     bool hostPlayingLastRender = false, syncEnabled = false, hostWasPlaying = false, hostPlaying = false;
     TptFilter inputFilter;      // anti-imaging low-pass on the input
     ParameterSmoother speedSmoother;

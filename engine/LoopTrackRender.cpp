@@ -507,9 +507,10 @@ void LoopTrack::setPlaybackParameters (float pitchRatio, bool quantise, float ma
     loopDivider.setDivider (newDivider, length, playPosition);
 }
 
-void LoopTrack::followHost (double hostBpm, bool sync, bool isHostPlaying) noexcept
+void LoopTrack::followHost (double hostBpm, bool sync, bool isHostPlaying, bool tempoTaken) noexcept
 {
     bpm = hostBpm;
+    hostTempoTaken = tempoTaken;
     syncEnabled = sync;
     hostPlaying = isHostPlaying;
 
@@ -744,7 +745,10 @@ void LoopTrack::renderBlock (const juce::AudioBuffer<float>& recordInput, juce::
 
     takeSeekRequest();
 
-    // Host transport under sync: a stopped host freezes the loop after one fade-out block.
+    // Host transport under sync: a stopped host freezes the loop after one fade-out block, and
+    // the first block after it starts again fades in from silence. The position follows the
+    // host's song position only while the tempo is the host's own.
+    bool transportStarted = false;
     if (syncEnabled && length > 0)
     {
         if (! isHostPlaying)
@@ -756,7 +760,8 @@ void LoopTrack::renderBlock (const juce::AudioBuffer<float>& recordInput, juce::
             return;
         }
 
-        if (syncMode >= 2 && bpm > 1.0 && std::abs (speedTarget - 1.0) < 0.005 && ! stutterOn)
+        transportStarted = ! hostPlayingLastRender;
+        if (syncMode >= 2 && hostTempoTaken && bpm > 1.0 && std::abs (speedTarget - 1.0) < 0.005 && ! stutterOn)
             lockToHost (position, ppqPosition, dividerActive);
     }
     hostPlayingLastRender = isHostPlaying;
@@ -1114,6 +1119,11 @@ void LoopTrack::renderBlock (const juce::AudioBuffer<float>& recordInput, juce::
     previousInput = { xs[0][numSamples - 1], xs[1][numSamples - 1] };
 
     ambient.process (trackBus, flux, aura, numSamples);
+
+    // The mirror of the stop's fade block: from silence to the loop's level over the block.
+    if (transportStarted)
+        for (int i = 0; i < numSamples; ++i)
+            declickGains[(size_t) i] *= (float) (i + 1) / (float) numSamples;
 
     for (int c = 0; c < trackBus.getNumChannels(); ++c)
         juce::FloatVectorOperations::multiply (trackBus.getWritePointer (c), declickGains.data(), numSamples);

@@ -2,6 +2,7 @@
 #include "engine/BrackwaterAudioProcessor.h"
 
 #include <cmath>
+#include <utility>
 
 namespace
 {
@@ -73,8 +74,10 @@ void BrackwaterAudioProcessor::processBlockPiece (juce::AudioBuffer<float>& buff
     }
 
     // Tempo and position, asked once: the tempo (120 when the host gives none, or 10 or less)
-    // is published for the other threads; the PPQ position locks synced LFOs and the tracks.
+    // is published for the other threads; the PPQ position locks synced LFOs and the tracks,
+    // the tracks only while the host's own tempo is the one taken.
     double bpm = 120.0;
+    bool hostTempoTaken = false;
     bool positionValid = false;
     bool hostPlaying = false;
     double ppqPosition = 0.0;
@@ -85,7 +88,10 @@ void BrackwaterAudioProcessor::processBlockPiece (juce::AudioBuffer<float>& buff
         {
             positionValid = true;
             if (const auto tempo = position->getBpm(); tempo.hasValue() && *tempo > 10.0)
+            {
                 bpm = *tempo;
+                hostTempoTaken = true;
+            }
             if (const auto ppq = position->getPpqPosition())
                 ppqPosition = *ppq;
             hostPlaying = position->getIsPlaying();
@@ -113,7 +119,8 @@ void BrackwaterAudioProcessor::processBlockPiece (juce::AudioBuffer<float>& buff
             sidechainDetector.addFrom (ch, 0, sidechain, ch, 0, n);
     }
 
-    // MIDI notes count for the whole block.
+    // MIDI notes count for the whole block. The held count is the number of keys down: an off
+    // for a key that is not down, or a second on for one that is, leaves it as it is.
     std::copy (std::begin (noteHeld), std::end (noteHeld), std::begin (noteHeldPrevious));
     bool chromaticRetrigger = false;
 
@@ -126,14 +133,13 @@ void BrackwaterAudioProcessor::processBlockPiece (juce::AudioBuffer<float>& buff
             if (heldNoteCount.load() == 0)
                 chromaticRetrigger = true;
             lastMidiNote = message.getNoteNumber();
-            heldNoteCount.fetch_add (1);
-            noteHeld[message.getNoteNumber()] = true;
+            if (! std::exchange (noteHeld[message.getNoteNumber()], true))
+                heldNoteCount.fetch_add (1);
         }
         else if (message.isNoteOff())
         {
-            if (heldNoteCount.load() > 0)
+            if (std::exchange (noteHeld[message.getNoteNumber()], false))
                 heldNoteCount.fetch_sub (1);
-            noteHeld[message.getNoteNumber()] = false;
         }
         else if (message.isAllNotesOff())
         {
@@ -394,7 +400,7 @@ void BrackwaterAudioProcessor::processBlockPiece (juce::AudioBuffer<float>& buff
         lastClearValues[k] = clear;
 
         // Host sync: the transport's start restarts synced loops from their beginning.
-        track.followHost (bpm, sync, hostPlaying);
+        track.followHost (bpm, sync, hostPlaying, hostTempoTaken);
 
         const auto block = makeTrackBlockParameters (k, lfoSnapshot, masterSpeed, masterStop, gated);
         track.recFade = recFade;

@@ -10,6 +10,7 @@
 #include <functional>
 #include <limits>
 #include <ostream>
+#include <vector>
 
 namespace
 {
@@ -406,6 +407,69 @@ TEST_F (BlockRoad, ChromaticModeGatesEveryTrackWhileNoNoteIsHeld)
     EXPECT_EQ (p().heldNoteCount.load(), 0) << "never below 0";
 }
 
+// In "Chromatic" mode the tracks sound while any key is down; the held-note count is the number
+// of keys down, whatever stray offs or repeated ons the host sends.
+namespace
+{
+    juce::MidiMessage on (int note, int velocity = 100) { return juce::MidiMessage::noteOn (1, note, (juce::uint8) velocity); }
+    juce::MidiMessage off (int note) { return juce::MidiMessage::noteOff (1, note); }
+}
+
+struct HeldKeysStep
+{
+    std::vector<juce::MidiMessage> events;   // all in one block
+    int keysDown;                            // after the block; the gate is open while above 0
+};
+
+struct HeldKeysCase
+{
+    const char* name;
+    std::vector<HeldKeysStep> steps;
+};
+
+void PrintTo (const HeldKeysCase& c, std::ostream* os) { *os << c.name; }
+
+class BlockRoadHeldKeys : public BlockRoad, public testing::WithParamInterface<HeldKeysCase> {};
+
+TEST_P (BlockRoadHeldKeys, TheGateStaysOpenWhileAnyKeyIsDown)
+{
+    set ("MIDI_MODE", 1.0f);
+    const auto& steps = GetParam().steps;
+    for (size_t s = 0; s < steps.size(); ++s)
+    {
+        play (silence (512), 512, [&] (int, juce::MidiBuffer& midi)
+        {
+            int position = 0;
+            for (const auto& event : steps[s].events)
+                midi.addEvent (event, position++ * 100);
+        });
+        EXPECT_EQ (p().heldNoteCount.load(), steps[s].keysDown) << "after block " << s;
+        bool gatesAgree = true;
+        for (int k = 1; k < 4; ++k)
+            gatesAgree = gatesAgree && track (k).playEnabled == track (0).playEnabled;
+        EXPECT_EQ (track (0).playEnabled, steps[s].keysDown > 0) << "gate after block " << s;
+        EXPECT_TRUE (gatesAgree) << "every track shares the gate";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P (
+    Keys, BlockRoadHeldKeys,
+    testing::Values (
+        HeldKeysCase { "strayOffsWhileAKeyIsDown", { { { on (60) }, 1 }, { { off (62) }, 1 }, { { off (61), off (59) }, 1 },
+                                                     { { on (64), off (63) }, 2 }, { { off (60), off (64) }, 0 } } },
+        HeldKeysCase { "repeatedOnThenOneOff", { { { on (60) }, 1 }, { { on (60) }, 1 }, { { off (60) }, 0 },
+                                                 { { on (62), on (62) }, 1 }, { { off (62) }, 0 } } },
+        HeldKeysCase { "overlappingKeysReleasedInOrder", { { { on (60) }, 1 }, { { on (64) }, 2 }, { { off (60) }, 1 },
+                                                           { { off (64) }, 0 } } },
+        HeldKeysCase { "overlappingKeysReleasedInReverse", { { { on (60), on (64) }, 2 }, { { off (64) }, 1 },
+                                                             { { off (60) }, 0 } } },
+        HeldKeysCase { "velocityZeroOnIsAnOff", { { { on (60), on (62) }, 2 }, { { on (62, 0) }, 1 }, { { on (62, 0) }, 1 },
+                                                  { { on (60, 0) }, 0 } } },
+        HeldKeysCase { "allNotesOffForgetsEveryKey", { { { on (60), on (64) }, 2 },
+                                                       { { juce::MidiMessage::allNotesOff (3) }, 0 },
+                                                       { { off (60) }, 0 }, { { on (62) }, 1 } } }),
+    [] (const auto& testInfo) { return std::string (testInfo.param.name); });
+
 TEST_F (BlockRoad, TriggerModeNote53RestartsAndGatesTrackFour)
 {
     record (3, softNoise (24576, 30));
@@ -550,6 +614,77 @@ TEST_F (BlockRoad, WithSyncOnTheTransportStartRestartsLoopsFromTheirStart)
     play (silence (512));
     EXPECT_DOUBLE_EQ (track (0).playPosition, 512.0);
 }
+
+// A host tempo of 10 BPM or less, or none, is taken as 120: the take and its length follow the
+// 120 BPM bar, and the loop then runs at its own pace whatever the host's song position does.
+struct StandInTempoCase
+{
+    const char* name;
+    double hostTempo;            // 0: the position has no tempo
+    double ppqPerSecond;         // how the host's song position moves while it plays; < 0: no position
+};
+
+void PrintTo (const StandInTempoCase& c, std::ostream* os) { *os << c.name; }
+
+class BlockRoadStandInTempo : public BlockRoad, public testing::WithParamInterface<StandInTempoCase> {};
+
+TEST_P (BlockRoadStandInTempo, ASyncedOneBarLoopRepeatsEveryTwoSeconds)
+{
+    const auto c = GetParam();
+    ASSERT_TRUE (p().enableAllBuses());
+    p().prepareToPlay (rate, 512);
+    const int trackOut = p().getChannelIndexInProcessBlockBuffer (false, 1, 0);
+
+    harness.playHead.info.setBpm (c.hostTempo > 0.0 ? juce::Optional<double> (c.hostTempo) : juce::Optional<double>());
+    harness.playHead.info.setIsPlaying (true);
+    set ("SYNC", 1.0f);
+    set ("SYNC_MODE", 4.0f);   // "1 Bar"
+    set ("TRIG_1", 1.0f);
+
+    // The take stops itself after one 120 BPM bar; the loop then plays on for 3.5 s.
+    constexpr int bar = 96000, blockSize = 512;
+    const auto input = softNoise (bar + 168000, 80);
+    std::vector<float> out ((size_t) input.getNumSamples());
+    double ppq = 3.25;
+    for (int start = 0; start < input.getNumSamples(); start += blockSize)
+    {
+        const int n = juce::jmin (blockSize, input.getNumSamples() - start);
+        harness.playHead.info.setPpqPosition (c.ppqPerSecond >= 0.0 ? juce::Optional<double> (ppq) : juce::Optional<double>());
+        auto block = harness.makeBlock (n);
+        for (int ch = 0; ch < 2; ++ch)
+            block.copyFrom (ch, 0, input, ch, start, n);
+        juce::MidiBuffer midi;
+        processCounted (block, midi);
+        std::copy (block.getReadPointer (trackOut), block.getReadPointer (trackOut) + n, out.begin() + start);
+        ppq += juce::jmax (0.0, c.ppqPerSecond) * n / rate;
+    }
+
+    ASSERT_EQ (track (0).playState, 3);
+    ASSERT_EQ (track (0).length, bar) << "one bar at 120 BPM";
+
+    // From half a second after the take on, every sample comes back exactly one bar later (and
+    // not a sample earlier or later).
+    const int from = bar + 24000, span = (int) out.size() - bar - 1 - from;
+    float level = 0.0f, repeat = 0.0f, early = 0.0f, late = 0.0f;
+    for (int i = from; i < from + span; ++i)
+    {
+        level = juce::jmax (level, std::abs (out[(size_t) i]));
+        repeat = juce::jmax (repeat, std::abs (out[(size_t) (i + bar)] - out[(size_t) i]));
+        early = juce::jmax (early, std::abs (out[(size_t) (i + bar - 1)] - out[(size_t) i]));
+        late = juce::jmax (late, std::abs (out[(size_t) (i + bar + 1)] - out[(size_t) i]));
+    }
+    ASSERT_GT (level, 0.1f);
+    EXPECT_LT (repeat, 1.0e-4f * level);
+    EXPECT_GT (early, 0.1f * level) << "the period is not a sample shorter";
+    EXPECT_GT (late, 0.1f * level) << "the period is not a sample longer";
+}
+
+INSTANTIATE_TEST_SUITE_P (Hosts, BlockRoadStandInTempo,
+                          testing::Values (StandInTempoCase { "fiveBpm", 5.0, 5.0 / 60.0 },
+                                           StandInTempoCase { "tenBpm", 10.0, 10.0 / 60.0 },
+                                           StandInTempoCase { "noTempo", 0.0, 1.0 },
+                                           StandInTempoCase { "noTempoNorSongPosition", 0.0, -1.0 }),
+                          [] (const auto& testInfo) { return std::string (testInfo.param.name); });
 
 TEST_F (BlockRoad, AStateLoadSnapsTheMasterSmoothersToTheirValues)
 {

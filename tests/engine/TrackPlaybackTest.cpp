@@ -750,6 +750,72 @@ TEST (TrackPlayback, HostStopFreezesTheLoopAfterOneFadeAndARestartBeginsAtZero)
     EXPECT_GT (rig.bus.getMagnitude (0, 0, 512), 0.05f);
 }
 
+TEST (TrackPlayback, ATransportStartFadesTheSyncedLoopInFromSilence)
+{
+    // A one-second loop of 110 whole cycles of a cosine: its first sample is at 0.95, and its
+    // largest step from one sample to the next (across the loop's end too) is its own measure.
+    constexpr int length = 48000, blockSize = 512;
+    const auto loop = makeLoop (length, [] (int, int i) { return 0.95f * (float) std::cos (2.0 * pi * 110.0 * i / 48000.0); });
+    float ownStep = 0.0f;
+    for (int i = 0; i < length; ++i)
+        ownStep = std::max (ownStep, std::abs (loop.getSample (0, i) - loop.getSample (0, (i + length - 1) % length)));
+
+    // "1 Bar" locks the loop to the host's song position; "Free" lets it run on its own.
+    const struct { bool reverse; int stoppedBlocks; int syncMode; } cases[] = {
+        { false, 6, 4 }, { true, 6, 4 }, { false, 1, 4 }, { true, 1, 4 }, { false, 6, 1 }, { true, 1, 1 },
+    };
+    for (const auto& c : cases)
+    {
+        Rig rig;
+        rig.install (loop);
+        rig.syncMode = c.syncMode;
+        rig.params.reverse = c.reverse;
+
+        // The host plays at 120 BPM (a beat is 24000 samples) from its song start, stops for a
+        // while and starts again from its song start.
+        std::vector<float> out;
+        double ppq = 0.0;
+        const auto block = [&] (bool playing)
+        {
+            rig.track.followHost (120.0, true, playing);
+            rig.render (blockSize, playing, ppq);
+            out.insert (out.end(), rig.bus.getReadPointer (0), rig.bus.getReadPointer (0) + blockSize);
+            if (playing)
+                ppq += blockSize / 24000.0;
+        };
+
+        for (int b = 0; b < 40; ++b)
+            block (true);
+        const size_t stopped = out.size();
+        for (int b = 0; b < c.stoppedBlocks; ++b)
+            block (false);
+        ppq = 0.0;
+        block (true);
+        EXPECT_DOUBLE_EQ (rig.track.playPosition, c.reverse ? length - blockSize : blockSize)
+            << "the restart begins at the loop's start";
+        for (int b = 0; b < 8; ++b)
+            block (true);
+
+        // From the stop's fade on (its first sample is the stop's own edge), through the
+        // silence and the restart, no step is larger than twice the loop's own.
+        float largest = 0.0f;
+        size_t at = 0;
+        for (size_t i = stopped + 1; i < out.size(); ++i)
+            if (const float step = std::abs (out[i] - out[i - 1]); step > largest)
+            {
+                largest = step;
+                at = i;
+            }
+        EXPECT_LE (largest, 2.0f * ownStep) << "reverse " << c.reverse << ", stopped for " << c.stoppedBlocks
+                                            << " blocks, sync mode " << c.syncMode << ": step at sample "
+                                            << (long long) at - (long long) stopped << " after the stop";
+        float lastPeak = 0.0f;
+        for (size_t i = out.size() - blockSize; i < out.size(); ++i)
+            lastPeak = std::max (lastPeak, std::abs (out[i]));
+        EXPECT_GT (lastPeak, 0.8f) << "the loop plays on at its level";
+    }
+}
+
 TEST (TrackPlayback, SyncedTrackLocksToTheHostPhase)
 {
     // A two-second loop at 120 BPM is four beats; ppq 1 is a quarter of the way in (24000).
