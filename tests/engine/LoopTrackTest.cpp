@@ -103,7 +103,7 @@ TEST (LoopTrack, SecondPrepareKeepsTheLoopAndANewRateBringsItToThatRate)
     t.track.prepare (44100.0, 0);
     EXPECT_NE (t.track.activeBuffer.load(), loop);
     EXPECT_EQ (active (t.track).getNumSamples(), 2646000);
-    EXPECT_EQ (t.track.length, 918);
+    EXPECT_EQ (t.track.length, 919); // 918.75 frames, to the nearest
     EXPECT_EQ (t.track.playState, 3);
     EXPECT_DOUBLE_EQ (t.track.playPosition, 441.0);
     EXPECT_EQ (t.track.getLoopRate(), 44100.0);
@@ -118,7 +118,7 @@ TEST (LoopTrack, SecondPrepareKeepsTheLoopAndANewRateBringsItToThatRate)
             EXPECT_NEAR (active (t.track).getSample (ch, j), signal (ch, i) + (signal (ch, i + 1) - signal (ch, i)) * f, 1.0e-6f)
                 << "frame " << j;
     }
-    EXPECT_EQ (active (t.track).getMagnitude (918, 2646000 - 918), 0.0f);
+    EXPECT_EQ (active (t.track).getMagnitude (919, 2646000 - 919), 0.0f);
 }
 
 TEST (LoopTrack, ResamplingReadsAcrossTheLoopsEndIntoItsStart)
@@ -129,15 +129,12 @@ TEST (LoopTrack, ResamplingReadsAcrossTheLoopsEndIntoItsStart)
         loop.setSample (0, i, (float) (i + 1));
     out.clear();
 
-    LoopTrack::resampleLoop (loop, 4, 0.5, out);
+    LoopTrack::resampleLoop (loop, 4, RateChange (22050.0, 44100.0), out);
     const float expected[] = { 1.0f, 1.5f, 2.0f, 2.5f, 3.0f, 3.5f, 4.0f, 2.5f };
     for (int ch = 0; ch < 2; ++ch)
         for (int j = 0; j < 8; ++j)
             EXPECT_FLOAT_EQ (out.getSample (ch, j), expected[j]) << "channel " << ch << ", frame " << j;
 
-    EXPECT_EQ (LoopTrack::resampledLength (1000, 48000.0 / 44100.0), 918);
-    EXPECT_EQ (LoopTrack::resampledLength (1000, 0.5), 2000);
-    EXPECT_EQ (LoopTrack::resampledLength (0, 0.5), 0);
 }
 
 TEST (LoopTrack, PrepareAtALowerRateKeepsTheDurationOfALongTakeAndItsUndoCopy)
@@ -150,8 +147,8 @@ TEST (LoopTrack, PrepareAtALowerRateKeepsTheDurationOfALongTakeAndItsUndoCopy)
 
     // 31.25 seconds, at 44.1 kHz.
     t.track.prepare (44100.0, 0);
-    EXPECT_NEAR (t.track.length, 1378125, 1);
-    EXPECT_NEAR (t.track.undoLength, 1378125, 1);
+    EXPECT_EQ (t.track.length, 1378125);
+    EXPECT_EQ (t.track.undoLength, 1378125);
     EXPECT_EQ (active (t.track).getNumSamples(), 2646000);
     EXPECT_EQ (t.track.undoBuffer->getNumSamples(), 2646000);
 }
