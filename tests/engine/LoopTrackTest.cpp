@@ -1,6 +1,7 @@
 #include "engine/LoopTrack.h"
 #include "tests/support/AllocationCounter.h"
 #include "tests/support/HostThreads.h"
+#include "tests/support/LoopMeasure.h"
 #include "tests/support/ProcessorHarness.h"
 
 #include <gtest/gtest.h>
@@ -151,6 +152,40 @@ TEST (LoopTrack, PrepareAtALowerRateKeepsTheDurationOfALongTakeAndItsUndoCopy)
     EXPECT_EQ (t.track.undoLength, 1378125);
     EXPECT_EQ (active (t.track).getNumSamples(), 2646000);
     EXPECT_EQ (t.track.undoBuffer->getNumSamples(), 2646000);
+}
+
+// The host prepares at one rate and the other, ten times over between 48 and 44.1 kHz. The loop
+// of two seconds, its undo copy and the play position half a second in are whole frames at both
+// rates: each preparation gives exactly those, with no drift, and the loop keeps its pitch. A
+// round trip that ends where it started repeats itself: one is enough at the other rates.
+TEST (LoopTrack, TenRoundTripsOfPreparationKeepLengthsAndPositionsExact)
+{
+    const struct { double otherRate; int roundTrips; } cases[] = { { 44100.0, 10 }, { 88200.0, 1 }, { 22050.0, 1 } };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.otherRate);
+        PreparedTrack t (48000.0);
+        t.install (loop_measure::sine (440.0, 48000.0, 96000));
+        t.track.storeUndoCopy();
+        t.track.playPosition = 24000.0;
+
+        std::vector<double> arrivals, expected;
+        for (int hop = 1; hop <= 2 * c.roundTrips; ++hop)
+        {
+            const double rate = hop % 2 == 1 ? c.otherRate : 48000.0;
+            t.track.prepare (rate, 0);
+            for (double value : { (double) t.track.length.get(), (double) t.track.undoLength, t.track.playPosition.get() })
+                arrivals.push_back (value);
+            for (double seconds : { 2.0, 2.0, 0.5 })
+                expected.push_back (seconds * rate);
+        }
+
+        EXPECT_EQ (arrivals, expected);
+        EXPECT_EQ (t.track.length, 96000);
+        EXPECT_EQ (t.track.playState, 3);
+        EXPECT_NEAR (loop_measure::frequency (t.track), 440.0, 0.5);
+    }
 }
 
 //==============================================================================================

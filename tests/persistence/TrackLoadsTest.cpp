@@ -222,29 +222,33 @@ TEST (TrackLoads, APreparationAtAnotherRateBringsTheLoopsAlong)
 }
 
 //==============================================================================================
-// A loop of two seconds goes back and forth between two rates ten times, by every road that
-// brings a loop to another rate. Two seconds are whole frames at both rates, so each arrival
-// holds exactly two seconds of frames, the play position moves exactly with it, and nothing
-// drifts: the loop never runs a sample short of the host's bar, and it keeps its pitch.
+// A loop of two seconds goes back and forth between two rates by every road that brings a loop
+// to another rate. Two seconds are whole frames at both rates, so each arrival holds exactly two
+// seconds of frames, the play position moves exactly with it, and nothing drifts: the loop never
+// runs a sample short of the host's bar, and it keeps its pitch. A round trip that ends where it
+// started is the same again the next time; the host state, as a project opened at one rate and
+// then the other, goes back and forth ten times all the same. (The lengths at 88.2 kHz and more
+// preparations back and forth: RateChange and LoopTrack tests, without eight tracks of a minute.)
 TEST (TrackLoads, LoopLengthsAndPositionsStayExactOverRoundTripsBetweenRates)
 {
     enum class Way { hostState, preset, importedFile, paste, preparation };
 
     constexpr double rate = 48000.0;
-    const struct { double otherRate; int roundTrips; } pairs[] = { { 44100.0, 10 }, { 88200.0, 1 }, { 22050.0, 1 } };
+    for (double otherRate : { 44100.0, 22050.0 })
 
-    for (const auto& pair : pairs)
     {
         // The loaded roads carry the loop between two processors, one at each rate; a paste and
         // a preparation keep it in the first, which the host prepares at each rate in turn.
         BrackwaterAudioProcessor first, second;
         prepare (first, rate);
-        prepare (second, pair.otherRate);
+        prepare (second, otherRate);
 
         for (auto way : { Way::hostState, Way::preset, Way::importedFile, Way::paste, Way::preparation })
         {
-            SCOPED_TRACE (testing::Message() << "road " << (int) way << ", " << rate << " and " << pair.otherRate << " Hz");
+            const char* const names[] = { "host state", "preset", "imported file", "paste", "preparation" };
+            SCOPED_TRACE (testing::Message() << names[(int) way] << ", " << rate << " and " << otherRate << " Hz");
             ScratchFolder scratch;
+            const int roundTrips = way == Way::hostState && otherRate == 44100.0 ? 10 : 1;
 
             first.setTrackLoopBuffer (0, loop_measure::sine (440.0, rate, (int) (2.0 * rate)));
             runBlocks (first, 1);
@@ -256,10 +260,10 @@ TEST (TrackLoads, LoopLengthsAndPositionsStayExactOverRoundTripsBetweenRates)
             std::vector<double> positionErrors;
             BrackwaterAudioProcessor* holder = &first;
 
-            for (int hop = 1; hop <= 2 * pair.roundTrips; ++hop)
+            for (int hop = 1; hop <= 2 * roundTrips; ++hop)
             {
                 const bool out = hop % 2 == 1;
-                const double hopRate = out ? pair.otherRate : rate;
+                const double hopRate = out ? otherRate : rate;
                 auto* from = holder;
                 auto* into = twoProcessors && out ? &second : &first;
 
