@@ -227,15 +227,15 @@ TEST (TrackLoads, APreparationAtAnotherRateBringsTheLoopsAlong)
 // seconds of frames, the play position moves exactly with it, and nothing drifts: the loop never
 // runs a sample short of the host's bar, and it keeps its pitch. A round trip that ends where it
 // started is the same again the next time; the host state, as a project opened at one rate and
-// then the other, goes back and forth ten times all the same. (The lengths at 88.2 kHz and more
-// preparations back and forth: RateChange and LoopTrack tests, without eight tracks of a minute.)
+// then the other, goes back and forth ten times all the same. (88.2 kHz, and ten preparations
+// back and forth, are left to the RateChange and LoopTrack tests: they need no processor, whose
+// eight tracks hold a minute of audio each.)
 TEST (TrackLoads, LoopLengthsAndPositionsStayExactOverRoundTripsBetweenRates)
 {
     enum class Way { hostState, preset, importedFile, paste, preparation };
 
     constexpr double rate = 48000.0;
     for (double otherRate : { 44100.0, 22050.0 })
-
     {
         // The loaded roads carry the loop between two processors, one at each rate; a paste and
         // a preparation keep it in the first, which the host prepares at each rate in turn.
