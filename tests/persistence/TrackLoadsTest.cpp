@@ -227,80 +227,78 @@ TEST (TrackLoads, APreparationAtAnotherRateBringsTheLoopsAlong)
 // seconds of frames, the play position moves exactly with it, and nothing drifts: the loop never
 // runs a sample short of the host's bar, and it keeps its pitch. A round trip that ends where it
 // started is the same again the next time; the host state, as a project opened at one rate and
-// then the other, goes back and forth ten times all the same. (88.2 kHz, and ten preparations
-// back and forth, are left to the RateChange and LoopTrack tests: they need no processor, whose
-// eight tracks hold a minute of audio each.)
+// then the other, goes back and forth ten times all the same. (Other pairs of rates, and ten
+// preparations back and forth, are left to the RateChange and LoopTrack tests: they need no
+// processor, whose eight tracks hold a minute of audio each.)
 TEST (TrackLoads, LoopLengthsAndPositionsStayExactOverRoundTripsBetweenRates)
 {
     enum class Way { hostState, preset, importedFile, paste, preparation };
 
-    constexpr double rate = 48000.0;
-    for (double otherRate : { 44100.0, 22050.0 })
+    constexpr double rate = 48000.0, otherRate = 44100.0;
+
+    // The loaded roads carry the loop between two processors, one at each rate; a paste and
+    // a preparation keep it in the first, which the host prepares at each rate in turn.
+    BrackwaterAudioProcessor first, second;
+    prepare (first, rate);
+    prepare (second, otherRate);
+
+    for (auto way : { Way::hostState, Way::preset, Way::importedFile, Way::paste, Way::preparation })
     {
-        // The loaded roads carry the loop between two processors, one at each rate; a paste and
-        // a preparation keep it in the first, which the host prepares at each rate in turn.
-        BrackwaterAudioProcessor first, second;
-        prepare (first, rate);
-        prepare (second, otherRate);
+        const char* const names[] = { "host state", "preset", "imported file", "paste", "preparation" };
+        SCOPED_TRACE (testing::Message() << names[(int) way] << ", " << rate << " and " << otherRate << " Hz");
+        ScratchFolder scratch;
+        const int roundTrips = way == Way::hostState ? 10 : 1;
 
-        for (auto way : { Way::hostState, Way::preset, Way::importedFile, Way::paste, Way::preparation })
+        first.setTrackLoopBuffer (0, loop_measure::sine (440.0, rate, (int) (2.0 * rate)));
+        runBlocks (first, 1);
+        first.tracks[0].playPosition = 0.5 * rate;
+
+        const bool twoProcessors = way == Way::hostState || way == Way::preset || way == Way::importedFile;
+        const bool keepsPosition = way == Way::hostState || way == Way::preparation;
+        std::vector<int> lengths, expectedLengths;
+        std::vector<double> positionErrors;
+        BrackwaterAudioProcessor* holder = &first;
+
+        for (int hop = 1; hop <= 2 * roundTrips; ++hop)
         {
-            const char* const names[] = { "host state", "preset", "imported file", "paste", "preparation" };
-            SCOPED_TRACE (testing::Message() << names[(int) way] << ", " << rate << " and " << otherRate << " Hz");
-            ScratchFolder scratch;
-            const int roundTrips = way == Way::hostState && otherRate == 44100.0 ? 10 : 1;
+            const bool out = hop % 2 == 1;
+            const double hopRate = out ? otherRate : rate;
+            auto* from = holder;
+            auto* into = twoProcessors && out ? &second : &first;
 
-            first.setTrackLoopBuffer (0, loop_measure::sine (440.0, rate, (int) (2.0 * rate)));
-            runBlocks (first, 1);
-            first.tracks[0].playPosition = 0.5 * rate;
-
-            const bool twoProcessors = way == Way::hostState || way == Way::preset || way == Way::importedFile;
-            const bool keepsPosition = way == Way::hostState || way == Way::preparation;
-            std::vector<int> lengths, expectedLengths;
-            std::vector<double> positionErrors;
-            BrackwaterAudioProcessor* holder = &first;
-
-            for (int hop = 1; hop <= 2 * roundTrips; ++hop)
+            switch (way)
             {
-                const bool out = hop % 2 == 1;
-                const double hopRate = out ? otherRate : rate;
-                auto* from = holder;
-                auto* into = twoProcessors && out ? &second : &first;
-
-                switch (way)
-                {
-                    case Way::hostState: load (Road::hostState, *from, *into, scratch); break;
-                    case Way::preset: load (Road::preset, *from, *into, scratch); break;
-                    case Way::importedFile: load (Road::importedFile, *from, *into, scratch); break;
-                    case Way::paste:
-                        runBlocks (first, 1); // the last paste is installed: it is what the copy takes
-                        first.copyTrackSettings (0);
-                        prepare (first, hopRate);
-                        first.pasteTrackSettings (0);
-                        break;
-                    case Way::preparation: prepare (first, hopRate); break;
-                }
-
-                holder = into;
-                const auto& track = holder->tracks[0];
-                ASSERT_EQ (track.getSampleRate(), hopRate);
-                lengths.push_back (track.length.get());
-                expectedLengths.push_back ((int) (2.0 * hopRate));
-                if (keepsPosition)
-                    positionErrors.push_back (track.playPosition.get() - 0.5 * hopRate);
+                case Way::hostState: load (Road::hostState, *from, *into, scratch); break;
+                case Way::preset: load (Road::preset, *from, *into, scratch); break;
+                case Way::importedFile: load (Road::importedFile, *from, *into, scratch); break;
+                case Way::paste:
+                    runBlocks (first, 1); // the last paste is installed: it is what the copy takes
+                    first.copyTrackSettings (0);
+                    prepare (first, hopRate);
+                    first.pasteTrackSettings (0);
+                    break;
+                case Way::preparation: prepare (first, hopRate); break;
             }
 
-            EXPECT_EQ (lengths, expectedLengths);
+            holder = into;
+            const auto& track = holder->tracks[0];
+            ASSERT_EQ (track.getSampleRate(), hopRate);
+            lengths.push_back (track.length.get());
+            expectedLengths.push_back ((int) (2.0 * hopRate));
             if (keepsPosition)
-            {
-                EXPECT_EQ (positionErrors, std::vector<double> (positionErrors.size(), 0.0));
-            }
-            EXPECT_EQ (holder->tracks[0].length.get(), 96000);
-            EXPECT_NEAR (loop_measure::frequency (holder->tracks[0]), 440.0, 0.5);
-
-            runBlocks (*holder, 4);
-            EXPECT_GT (holder->tracks[0].trackOutputLevel.get(), 0.05f);
+                positionErrors.push_back (track.playPosition.get() - 0.5 * hopRate);
         }
+
+        EXPECT_EQ (lengths, expectedLengths);
+        if (keepsPosition)
+        {
+            EXPECT_EQ (positionErrors, std::vector<double> (positionErrors.size(), 0.0));
+        }
+        EXPECT_EQ (holder->tracks[0].length.get(), 96000);
+        EXPECT_NEAR (loop_measure::frequency (holder->tracks[0]), 440.0, 0.5);
+
+        runBlocks (*holder, 4);
+        EXPECT_GT (holder->tracks[0].trackOutputLevel.get(), 0.05f);
     }
 }
 
