@@ -103,8 +103,8 @@ void LoopTrack::prepare (double newSampleRate, int trackIndex, int maxBlock)
     // as it is. At another rate they are brought to the new one, keeping their pitch and their
     // duration in time.
     const double heldRate = loopRate > 0.0 ? loopRate.get() : newSampleRate;
-    const double ratio = heldRate > 0.0 && newSampleRate > 0.0 ? heldRate / newSampleRate : 1.0;
-    const bool resample = ratio != 1.0 && std::isfinite (ratio);
+    const RateChange change (heldRate, newSampleRate);
+    const bool resample = change.changesRate();
     const bool sameRate = ! resample && newSampleRate == sampleRate;
 
     sampleRate = newSampleRate;
@@ -128,9 +128,9 @@ void LoopTrack::prepare (double newSampleRate, int trackIndex, int maxBlock)
     const auto resampledCopy = [&] (const ReferenceCountedBuffer* from, int frames)
     {
         frames = from == nullptr || from->buffer.getNumChannels() < 1 ? 0 : juce::jlimit (0, from->getNumSamples(), frames);
-        auto* b = makeBuffer (juce::jmin (resampledLength (frames, ratio), juce::jmax (capacity, frames)));
+        auto* b = makeBuffer (juce::jmin (change.length (frames), juce::jmax (capacity, frames)));
         if (frames > 0)
-            resampleLoop (from->buffer, frames, ratio, b->buffer);
+            resampleLoop (from->buffer, frames, change, b->buffer);
         return b;
     };
 
@@ -159,12 +159,12 @@ void LoopTrack::prepare (double newSampleRate, int trackIndex, int maxBlock)
             auto* undo = resampledCopy (undoBuffer, undoLength);
             ReferenceCountedBuffer::dropReference (undoBuffer);
             undoBuffer = undo;
-            undoLength = resampledLength (undoLength, ratio);
+            undoLength = change.length (undoLength);
         }
 
-        length = resampledLength (length, ratio);
-        recordedLength = resampledLength (recordedLength, ratio);
-        playPosition = playPosition / ratio;
+        length = change.length (length.get());
+        recordedLength = change.length (recordedLength);
+        playPosition = change.position (playPosition);
     }
     else
     {
@@ -286,12 +286,12 @@ void LoopTrack::prepareCopyOf (const LoopTrack& source, double newSampleRate, in
 
     // A loop recorded at another rate is brought to this one, so that it plays at the pitch
     // and tempo it was made at.
-    const double ratio = source.sampleRate > 0.0 && newSampleRate > 0.0 ? source.sampleRate / newSampleRate : 1.0;
-    const int newLength = ! hasLoop ? 0 : resampledLength (sourceLength, ratio);
+    const RateChange change (source.sampleRate, newSampleRate);
+    const int newLength = ! hasLoop ? 0 : change.length (sourceLength);
 
     ReferenceCountedBuffer::Ptr copy = new ReferenceCountedBuffer (2, juce::jmax (1, newLength));
     if (newLength > 0)
-        resampleLoop (loop->buffer, sourceLength, ratio, copy->buffer);
+        resampleLoop (loop->buffer, sourceLength, change, copy->buffer);
 
     ReferenceCountedBuffer::dropReference (pendingBuffer.exchange (nullptr));
     ReferenceCountedBuffer::dropReference (undoBuffer);
@@ -304,7 +304,7 @@ void LoopTrack::prepareCopyOf (const LoopTrack& source, double newSampleRate, in
     undoLength = 0;
     recordedLength = 0;
     playState = hasLoop && source.playState != 0 ? 3 : 0;
-    playPosition = hasLoop ? source.playPosition / ratio : 0.0;
+    playPosition = hasLoop ? change.position (source.playPosition) : 0.0;
     if (! (playPosition >= 0.0 && playPosition < (double) juce::jmax (1, length.get())))
         playPosition = 0.0;
 
@@ -320,23 +320,13 @@ void LoopTrack::prepareCopyOf (const LoopTrack& source, double newSampleRate, in
 }
 
 //==============================================================================================
-int LoopTrack::resampledLength (int loopLength, double ratio) noexcept
-{
-    if (loopLength <= 0)
-        return 0;
-    if (ratio == 1.0 || ! (ratio > 0.0) || ! std::isfinite (ratio))
-        return loopLength;
-
-    const double frames = std::floor ((double) loopLength / ratio);
-    return frames >= (double) std::numeric_limits<int>::max() ? std::numeric_limits<int>::max() : (int) frames;
-}
-
-void LoopTrack::resampleLoop (const juce::AudioBuffer<float>& source, int loopLength, double ratio,
+void LoopTrack::resampleLoop (const juce::AudioBuffer<float>& source, int loopLength, const RateChange& change,
                               juce::AudioBuffer<float>& destination) noexcept
 {
     loopLength = juce::jlimit (0, source.getNumSamples(), loopLength);
     const int sourceChannels = source.getNumChannels();
-    const int frames = juce::jmin (resampledLength (loopLength, ratio), destination.getNumSamples());
+    const int frames = change.length (loopLength, destination.getNumSamples());
+    const double step = change.step();
     if (sourceChannels < 1 || frames < 1)
         return;
 
@@ -345,7 +335,7 @@ void LoopTrack::resampleLoop (const juce::AudioBuffer<float>& source, int loopLe
         const float* from = source.getReadPointer (ch % sourceChannels);
         float* to = destination.getWritePointer (ch);
 
-        if (ratio == 1.0 || ! (ratio > 0.0) || ! std::isfinite (ratio))
+        if (! change.changesRate())
         {
             std::copy (from, from + frames, to);
             continue;
@@ -353,7 +343,7 @@ void LoopTrack::resampleLoop (const juce::AudioBuffer<float>& source, int loopLe
 
         for (int j = 0; j < frames; ++j)
         {
-            const double p = (double) j * ratio;
+            const double p = (double) j * step;
             const int i = juce::jmin ((int) p, loopLength - 1);
             const float f = (float) (p - (double) i);
             const float x0 = from[i];
@@ -363,18 +353,18 @@ void LoopTrack::resampleLoop (const juce::AudioBuffer<float>& source, int loopLe
     }
 }
 
-double LoopTrack::takeIncomingRate (double sourceRate) noexcept
+RateChange LoopTrack::takeIncomingRate (double sourceRate) noexcept
 {
     if (! (sourceRate > 0.0))
         sourceRate = 0.0;
 
     if (capacity > 0)
-        return sourceRate > 0.0 ? sourceRate / sampleRate : 1.0;
+        return { sourceRate, sampleRate };
 
     loopRate = sourceRate;
     if (sourceRate > 0.0)
         sampleRate = sourceRate;
-    return 1.0;
+    return {};
 }
 
 //==============================================================================================
@@ -383,15 +373,15 @@ void LoopTrack::setLoopBuffer (const juce::AudioBuffer<float>& source, double so
     // A prepared track plays its loops at its own rate. Before the first preparation the loop
     // keeps its own length and rate; prepare then brings it to the host's rate at the capacity.
     const bool prepared = capacity > 0;
-    const double ratio = takeIncomingRate (sourceRate);
+    const RateChange change = takeIncomingRate (sourceRate);
 
     const int sourceChannels = source.getNumChannels();
     const int sourceLength = sourceChannels > 0 ? source.getNumSamples() : 0;
     const int size = prepared ? capacity : sourceLength;
     ReferenceCountedBuffer::Ptr loop = new ReferenceCountedBuffer (2, size);
 
-    const int n = juce::jmin (size, resampledLength (sourceLength, ratio));
-    resampleLoop (source, sourceLength, ratio, loop->buffer);
+    const int n = change.length (sourceLength, size);
+    resampleLoop (source, sourceLength, change, loop->buffer);
 
     length = n;
     playState = 3;

@@ -10,6 +10,7 @@
 #include "engine/GrainVoice.h"
 #include "engine/ModulationMatrix.h"
 #include "engine/ParameterSmoother.h"
+#include "engine/RateChange.h"
 #include "engine/ReferenceCountedBuffer.h"
 #include "engine/RelaxedAtomic.h"
 #include "engine/SliceState.h"
@@ -248,16 +249,12 @@ public:
     // value comes from damaged data and counts as no rate at all.
     static bool isStoredRateUsable (double rate) noexcept { return rate >= 8000.0 && rate <= 768000.0; }
 
-    // Frames that loopLength frames become when a loop is brought from one rate to another
-    // (ratio = old rate / new rate): the integer part of loopLength / ratio.
-    static int resampledLength (int loopLength, double ratio) noexcept;
-
-    // Brings the first loopLength frames of source to another rate (ratio = source rate /
-    // destination rate) by linear interpolation into destination, from its frame 0, reading
-    // across the loop's end back to its start: a loop is cyclic, so its last frame leads into
-    // its first. Channel c of the destination reads source channel c modulo the source's
-    // channels. Writes resampledLength (loopLength, ratio) frames, at most the destination's size.
-    static void resampleLoop (const juce::AudioBuffer<float>& source, int loopLength, double ratio,
+    // Brings the first loopLength frames of source to another rate by linear interpolation into
+    // destination, from its frame 0: new frame j reads the source at j × change.step(), reading
+    // across the loop's end back to its start (a loop is cyclic, so its last frame leads into
+    // its first). Channel c of the destination reads source channel c modulo the source's
+    // channels. Writes change.length (loopLength) frames, at most the destination's size.
+    static void resampleLoop (const juce::AudioBuffer<float>& source, int loopLength, const RateChange& change,
                               juce::AudioBuffer<float>& destination) noexcept;
 
     //==========================================================================================
@@ -396,11 +393,11 @@ private:
     template <typename Edit>
     auto editSlices (Edit&& edit);
 
-    // For a loop a loader brings, made at sourceRate (0 when not known): the ratio (source rate /
-    // track rate) that brings it to a prepared track's rate, 1 when it needs no change. Before
-    // the first preparation the track takes the source's rate as its own instead (ratio 1), and
-    // prepare then brings the loop to the host's.
-    double takeIncomingRate (double sourceRate) noexcept;
+    // For a loop a loader brings, made at sourceRate (0 when not known): the change that brings
+    // it to a prepared track's rate, none when it needs none. Before the first preparation the
+    // track takes the source's rate as its own instead (no change), and prepare then brings the
+    // loop to the host's.
+    RateChange takeIncomingRate (double sourceRate) noexcept;
     void rebuildOverview (const ReferenceCountedBuffer* loop, int loopLength) noexcept;
     // The overview made afresh from the loop (empty without one) and the generation moved on.
     void loopAudioChanged (const ReferenceCountedBuffer* loop, int loopLength) noexcept;

@@ -177,8 +177,8 @@ juce::Result AudioFileImport::decode (juce::AudioFormatManager& formats, const j
     const double fileRate = reader.sampleRate;
     const auto fileChannels = (int) reader.numChannels;
 
-    const bool resample = targetRate > 0.0 && std::isfinite (targetRate) && fileRate != targetRate;
-    const double ratio = resample ? fileRate / targetRate : 1.0;
+    // A target of 0 (the host has not prepared the processor) is no rate: no change.
+    const RateChange change (fileRate, targetRate);
 
     // Before the processor knows its rate the loop keeps the file's rate, and 60 seconds of it.
     const int maxFrames = capacity > 0 ? capacity
@@ -188,9 +188,9 @@ juce::Result AudioFileImport::decode (juce::AudioFormatManager& formats, const j
     // then lowers lengthInSamples to what it held. What a WAV or AIFF file does not hold is
     // silence, which needs no reading.
     const int channels = juce::jmin (2, fileChannels);
-    const auto toRead = juce::jmin (LinearResampler::framesToRead (reader.lengthInSamples, ratio, maxFrames),
+    const auto toRead = juce::jmin (LinearResampler::framesToRead (reader.lengthInSamples, change, maxFrames),
                                     opened.framesHeld);
-    LinearResampler resampler (channels, ratio, maxFrames);
+    LinearResampler resampler (channels, change, maxFrames);
     juce::AudioBuffer<float> block (channels, (int) juce::jmin (toRead, (juce::int64) decodeBlock));
 
     for (juce::int64 done = 0; done < juce::jmin (toRead, reader.lengthInSamples);)

@@ -2,8 +2,9 @@
 
 #include <cmath>
 
-LinearResampler::LinearResampler (int channels, double resampleRatio, int maximumFrames)
-    : numChannels (juce::jlimit (1, 2, channels)), ratio (resampleRatio), maxFrames (juce::jmax (0, maximumFrames)),
+LinearResampler::LinearResampler (int channels, const RateChange& rateChange, int maximumFrames)
+    : numChannels (juce::jlimit (1, 2, channels)), change (rateChange), step (rateChange.step()),
+      maxFrames (juce::jmax (0, maximumFrames)),
       output (numChannels, 0)
 {
 }
@@ -23,7 +24,7 @@ void LinearResampler::push (const float* const* source, int count)
     const juce::int64 blockStart = pushed;
     const juce::int64 blockEnd = pushed + count;
 
-    if (ratio == 1.0)
+    if (! change.changesRate())
     {
         const auto frames = (int) juce::jmin ((juce::int64) count, (juce::int64) maxFrames - produced);
         if (frames > 0)
@@ -40,7 +41,7 @@ void LinearResampler::push (const float* const* source, int count)
         // before it kept from the last push.
         while (produced < maxFrames)
         {
-            const double position = (double) produced * ratio;
+            const double position = (double) produced * step;
             const auto i = (juce::int64) position;
             if (i + 1 >= blockEnd)
                 break;
@@ -64,10 +65,10 @@ void LinearResampler::push (const float* const* source, int count)
 
 juce::AudioBuffer<float> LinearResampler::finish (juce::int64 sourceLength)
 {
-    const int length = resampledLength (sourceLength, ratio, maxFrames);
+    const int length = change.length (sourceLength, maxFrames);
     reserve (length);
 
-    if (ratio == 1.0)
+    if (! change.changesRate())
     {
         // Frames the source holds but were not pushed are silence.
         if (length > produced)
@@ -79,7 +80,7 @@ juce::AudioBuffer<float> LinearResampler::finish (juce::int64 sourceLength)
         int j = produced;
         for (; j < length; ++j)
         {
-            const double position = (double) j * ratio;
+            const double position = (double) j * step;
             const auto i = (juce::int64) position;
             if (i >= pushed)
                 break;
@@ -101,29 +102,18 @@ juce::AudioBuffer<float> LinearResampler::finish (juce::int64 sourceLength)
     return std::move (output);
 }
 
-int LinearResampler::resampledLength (juce::int64 sourceLength, double ratio, int maxFrames) noexcept
-{
-    if (sourceLength <= 0 || maxFrames <= 0 || ! (ratio > 0.0) || ! std::isfinite (ratio))
-        return 0;
-
-    const double frames = std::floor ((double) sourceLength / ratio);
-    if (! (frames >= 0.0))
-        return 0;
-    return frames >= (double) maxFrames ? maxFrames : (int) frames;
-}
-
-juce::int64 LinearResampler::framesToRead (juce::int64 claimedLength, double ratio, int maxFrames) noexcept
+juce::int64 LinearResampler::framesToRead (juce::int64 claimedLength, const RateChange& change, int maxFrames) noexcept
 {
     if (claimedLength <= 0 || maxFrames <= 0)
         return 0;
 
-    if (ratio == 1.0)
+    if (! change.changesRate())
         return juce::jmin (claimedLength, (juce::int64) maxFrames);
 
-    // Output frame maxFrames - 1 reads source frames up to floor ((maxFrames - 1) * ratio) + 1,
-    // and a source that goes on past floor (maxFrames * ratio) + 2 frames gives at least
+    // Output frame maxFrames - 1 reads source frames up to floor ((maxFrames - 1) * step) + 1,
+    // and a source that goes on past floor (maxFrames * step) + 2 frames gives at least
     // maxFrames output frames whatever its length.
-    const double wanted = std::floor ((double) maxFrames * ratio) + 2.0;
+    const double wanted = std::floor ((double) maxFrames * change.step()) + 2.0;
     if (! (wanted < (double) claimedLength))
         return claimedLength;
     return (juce::int64) wanted;

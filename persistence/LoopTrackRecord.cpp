@@ -210,22 +210,22 @@ void LoopTrack::readFromStream (juce::InputStream& in, int version, double store
     if (! isStoredRateUsable (storedRate))
         storedRate = 0.0;
 
-    if (const double ratio = takeIncomingRate (storedRate); ratio != 1.0)
+    if (const auto change = takeIncomingRate (storedRate); change.changesRate())
     {
         // A loop longer than the capacity stays longer, when its memory can be had, but never
         // grows past the frames it was stored with.
-        const int newLength = juce::jmin (resampledLength (loopLength, ratio), juce::jmax (capacity, loopLength));
+        const int newLength = change.length (loopLength, juce::jmax (capacity, loopLength));
         auto resampled = tryMakeLoop (juce::jmax (capacity, newLength));
         if (resampled == nullptr)
             resampled = new ReferenceCountedBuffer (2, capacity, false);
 
-        resampleLoop (loop->buffer, loopLength, ratio, resampled->buffer);
+        resampleLoop (loop->buffer, loopLength, change, resampled->buffer);
         const int made = juce::jmin (newLength, resampled->getNumSamples());
         resampled->buffer.clear (made, resampled->getNumSamples() - made);
 
         loop = resampled;
         loopLength = made;
-        loopPosition = position / ratio;
+        loopPosition = change.position (position);
     }
 
     length = loopLength;

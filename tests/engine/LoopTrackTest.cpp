@@ -1,6 +1,7 @@
 #include "engine/LoopTrack.h"
 #include "tests/support/AllocationCounter.h"
 #include "tests/support/HostThreads.h"
+#include "tests/support/LoopMeasure.h"
 #include "tests/support/ProcessorHarness.h"
 
 #include <gtest/gtest.h>
@@ -103,7 +104,7 @@ TEST (LoopTrack, SecondPrepareKeepsTheLoopAndANewRateBringsItToThatRate)
     t.track.prepare (44100.0, 0);
     EXPECT_NE (t.track.activeBuffer.load(), loop);
     EXPECT_EQ (active (t.track).getNumSamples(), 2646000);
-    EXPECT_EQ (t.track.length, 918);
+    EXPECT_EQ (t.track.length, 919); // 918.75 frames, to the nearest
     EXPECT_EQ (t.track.playState, 3);
     EXPECT_DOUBLE_EQ (t.track.playPosition, 441.0);
     EXPECT_EQ (t.track.getLoopRate(), 44100.0);
@@ -118,7 +119,7 @@ TEST (LoopTrack, SecondPrepareKeepsTheLoopAndANewRateBringsItToThatRate)
             EXPECT_NEAR (active (t.track).getSample (ch, j), signal (ch, i) + (signal (ch, i + 1) - signal (ch, i)) * f, 1.0e-6f)
                 << "frame " << j;
     }
-    EXPECT_EQ (active (t.track).getMagnitude (918, 2646000 - 918), 0.0f);
+    EXPECT_EQ (active (t.track).getMagnitude (919, 2646000 - 919), 0.0f);
 }
 
 TEST (LoopTrack, ResamplingReadsAcrossTheLoopsEndIntoItsStart)
@@ -129,15 +130,12 @@ TEST (LoopTrack, ResamplingReadsAcrossTheLoopsEndIntoItsStart)
         loop.setSample (0, i, (float) (i + 1));
     out.clear();
 
-    LoopTrack::resampleLoop (loop, 4, 0.5, out);
+    LoopTrack::resampleLoop (loop, 4, RateChange (22050.0, 44100.0), out);
     const float expected[] = { 1.0f, 1.5f, 2.0f, 2.5f, 3.0f, 3.5f, 4.0f, 2.5f };
     for (int ch = 0; ch < 2; ++ch)
         for (int j = 0; j < 8; ++j)
             EXPECT_FLOAT_EQ (out.getSample (ch, j), expected[j]) << "channel " << ch << ", frame " << j;
 
-    EXPECT_EQ (LoopTrack::resampledLength (1000, 48000.0 / 44100.0), 918);
-    EXPECT_EQ (LoopTrack::resampledLength (1000, 0.5), 2000);
-    EXPECT_EQ (LoopTrack::resampledLength (0, 0.5), 0);
 }
 
 TEST (LoopTrack, PrepareAtALowerRateKeepsTheDurationOfALongTakeAndItsUndoCopy)
@@ -150,10 +148,44 @@ TEST (LoopTrack, PrepareAtALowerRateKeepsTheDurationOfALongTakeAndItsUndoCopy)
 
     // 31.25 seconds, at 44.1 kHz.
     t.track.prepare (44100.0, 0);
-    EXPECT_NEAR (t.track.length, 1378125, 1);
-    EXPECT_NEAR (t.track.undoLength, 1378125, 1);
+    EXPECT_EQ (t.track.length, 1378125);
+    EXPECT_EQ (t.track.undoLength, 1378125);
     EXPECT_EQ (active (t.track).getNumSamples(), 2646000);
     EXPECT_EQ (t.track.undoBuffer->getNumSamples(), 2646000);
+}
+
+// The host prepares at one rate and the other, ten times over between 48 and 44.1 kHz. The loop
+// of two seconds, its undo copy and the play position half a second in are whole frames at both
+// rates: each preparation gives exactly those, with no drift, and the loop keeps its pitch. A
+// round trip that ends where it started repeats itself: one is enough at the other rates.
+TEST (LoopTrack, TenRoundTripsOfPreparationKeepLengthsAndPositionsExact)
+{
+    const struct { double otherRate; int roundTrips; } cases[] = { { 44100.0, 10 }, { 88200.0, 1 }, { 22050.0, 1 } };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.otherRate);
+        PreparedTrack t (48000.0);
+        t.install (loop_measure::sine (440.0, 48000.0, 96000));
+        t.track.storeUndoCopy();
+        t.track.playPosition = 24000.0;
+
+        std::vector<double> arrivals, expected;
+        for (int hop = 1; hop <= 2 * c.roundTrips; ++hop)
+        {
+            const double rate = hop % 2 == 1 ? c.otherRate : 48000.0;
+            t.track.prepare (rate, 0);
+            for (double value : { (double) t.track.length.get(), (double) t.track.undoLength, t.track.playPosition.get() })
+                arrivals.push_back (value);
+            for (double seconds : { 2.0, 2.0, 0.5 })
+                expected.push_back (seconds * rate);
+        }
+
+        EXPECT_EQ (arrivals, expected);
+        EXPECT_EQ (t.track.length, 96000);
+        EXPECT_EQ (t.track.playState, 3);
+        EXPECT_NEAR (loop_measure::frequency (t.track), 440.0, 0.5);
+    }
 }
 
 //==============================================================================================

@@ -183,18 +183,18 @@ TEST (AudioFileImport, ImportsMp3FilesMadeWithLame)
 }
 
 //==============================================================================================
-TEST (AudioFileImport, A48kFileOf96000FramesBecomes88199FramesAt44k1)
+TEST (AudioFileImport, A48kFileOf96000FramesBecomes88200FramesAt44k1)
 {
     ScratchFolder scratch;
     ProcessorHarness h (44100.0);
     const auto signal = makeSignal (2, 96000);
     const auto* loop = importWav (*h.processor, scratch, signal, 48000.0, 0);
     ASSERT_NE (loop, nullptr);
-    EXPECT_EQ (h.processor->tracks[0].length, 88199);
+    EXPECT_EQ (h.processor->tracks[0].length, 88200);
 
     // Output frame j reads position j * 48000 / 44100 of the file, linearly interpolated.
     const double ratio = 48000.0 / 44100.0;
-    for (int j : { 0, 1, 7, 1000, 44100, 88198 })
+    for (int j : { 0, 1, 7, 1000, 44100, 88199 })
     {
         const double position = j * ratio;
         const int i = (int) position;

@@ -8,9 +8,9 @@
 namespace
 {
     // Output frame j of the whole source, as the import's definition gives it.
-    float reference (const juce::AudioBuffer<float>& source, int channel, double ratio, int j)
+    float reference (const juce::AudioBuffer<float>& source, int channel, const RateChange& change, int j)
     {
-        const double position = (double) j * ratio;
+        const double position = (double) j * change.step();
         const auto i = (int) position;
         const auto fraction = (float) (position - (double) i);
         const int length = source.getNumSamples();
@@ -29,22 +29,24 @@ TEST (LinearResampler, ReadingInBlocksAsFarAsNeededGivesWhatTheWholeSourceGives)
     const auto source = test_audio::makeSignal (2, sourceLength, 0.003);
     const juce::int64 unknown = std::numeric_limits<juce::int64>::max();
 
-    for (double ratio : { 1.0, 48000.0 / 44100.0, 0.5, 2.0, 44100.0 / 96000.0, 3.7, 1000.0 })
+    const RateChange changes[] = { { 44100.0, 44100.0 }, { 48000.0, 44100.0 }, { 22050.0, 44100.0 }, { 88200.0, 44100.0 },
+                                   { 44100.0, 96000.0 }, { 163170.0, 44100.0 }, { 44100000.0, 44100.0 } };
+    for (const auto& change : changes)
     {
-        const int wholeLength = (int) std::floor (sourceLength / ratio);
+        const int wholeLength = change.length (sourceLength);
         for (int maxFrames : { 1, 2, 777, wholeLength - 1, wholeLength, wholeLength + 1, wholeLength + 5 })
         {
             for (juce::int64 claimed : { (juce::int64) sourceLength, (juce::int64) sourceLength + 3, (juce::int64) 4 * sourceLength, unknown })
             {
-                SCOPED_TRACE ("ratio " + juce::String (ratio) + ", max " + juce::String (maxFrames) + ", claimed " + juce::String (claimed));
+                SCOPED_TRACE (juce::String (change.getFrom()) + " to " + juce::String (change.getTo()) + " Hz, max " + juce::String (maxFrames) + ", claimed " + juce::String (claimed));
 
                 // A reader stops at the frames asked for or at the source's end, and then knows
                 // its true length.
-                const auto toRead = LinearResampler::framesToRead (claimed, ratio, maxFrames);
+                const auto toRead = LinearResampler::framesToRead (claimed, change, maxFrames);
                 const auto read = juce::jmin (toRead, (juce::int64) sourceLength);
                 const auto knownLength = toRead >= sourceLength ? (juce::int64) sourceLength : claimed;
 
-                LinearResampler resampler (2, ratio, maxFrames);
+                LinearResampler resampler (2, change, maxFrames);
                 juce::Random blocks (maxFrames);
                 for (int done = 0; done < read;)
                 {
@@ -58,7 +60,7 @@ TEST (LinearResampler, ReadingInBlocksAsFarAsNeededGivesWhatTheWholeSourceGives)
                 ASSERT_EQ (out.getNumSamples(), juce::jmin (maxFrames, wholeLength));
                 for (int ch = 0; ch < 2; ++ch)
                     for (int j = 0; j < out.getNumSamples(); ++j)
-                        ASSERT_EQ (out.getSample (ch, j), reference (source, ch, ratio, j)) << "frame " << j;
+                        ASSERT_EQ (out.getSample (ch, j), reference (source, ch, change, j)) << "frame " << j;
             }
         }
     }
@@ -68,29 +70,24 @@ TEST (LinearResampler, ReadingInBlocksAsFarAsNeededGivesWhatTheWholeSourceGives)
 TEST (LinearResampler, FramesNotPushedReadAsSilence)
 {
     const auto source = test_audio::makeSignal (1, 100);
-    for (double ratio : { 1.0, 0.5, 1.5 })
+    for (const RateChange change : { RateChange (44100.0, 44100.0), RateChange (22050.0, 44100.0), RateChange (66150.0, 44100.0) })
     {
-        LinearResampler resampler (1, ratio, 1000);
+        LinearResampler resampler (1, change, 1000);
         const float* channels[1] = { source.getReadPointer (0) };
         resampler.push (channels, 40);
         const auto out = resampler.finish (300);
 
         juce::AudioBuffer<float> held (1, 40);
         held.copyFrom (0, 0, source, 0, 0, 40);
-        ASSERT_EQ (out.getNumSamples(), (int) std::floor (300 / ratio));
+        ASSERT_EQ (out.getNumSamples(), (int) (300 * change.getTo() / change.getFrom()));
         for (int j = 0; j < out.getNumSamples(); ++j)
-            ASSERT_EQ (out.getSample (0, j), reference (held, 0, ratio, j)) << "ratio " << ratio << " frame " << j;
+            ASSERT_EQ (out.getSample (0, j), reference (held, 0, change, j)) << "from " << change.getFrom() << " frame " << j;
     }
 }
 
-TEST (LinearResampler, LengthsFollowTheIntegerPartOfTheQuotient)
+TEST (LinearResampler, FramesToReadAtExtremeRatesStayWithinTheClaim)
 {
-    // 96000 / (48000 / 44100) in double precision lies just below 88200.
-    EXPECT_EQ (LinearResampler::resampledLength (96000, 48000.0 / 44100.0, 1 << 30), 88199);
-    EXPECT_EQ (LinearResampler::resampledLength (100, 1.0e300, 1000), 0);
-    EXPECT_EQ (LinearResampler::resampledLength (100, 1.0e-300, 1000), 1000);
-    EXPECT_EQ (LinearResampler::resampledLength (100, std::numeric_limits<double>::quiet_NaN(), 1000), 0);
-    EXPECT_EQ (LinearResampler::framesToRead (std::numeric_limits<juce::int64>::max(), 1.0e300, 1000),
+    EXPECT_EQ (LinearResampler::framesToRead (std::numeric_limits<juce::int64>::max(), RateChange (1.0e300, 1.0), 1000),
                std::numeric_limits<juce::int64>::max());
-    EXPECT_EQ (LinearResampler::framesToRead (50, 2.0, 1000), 50);
+    EXPECT_EQ (LinearResampler::framesToRead (50, RateChange (88200.0, 44100.0), 1000), 50);
 }

@@ -314,21 +314,28 @@ namespace
         EXPECT_LE (switches, 5);
     }
 
+    // The copies at the render rate hold exactly the seconds the loops hold (at 24 kHz, one
+    // second's frames over 24000 / 44100 lie just below 44100 in floating point), their play
+    // positions exactly where they were.
     TEST_F (MixExport, LowRateCopyKeepsItsPhase)
     {
-        makeHarness (22050.0, 441);
-        loadLoop (0, 1.0);
-        loadLoop (1, 2.0);
-        run (1);
-        p().tracks[0].playPosition = 11025.0;
-        p().tracks[1].playPosition = 0.0;
+        for (double rate : { 22050.0, 24000.0 })
+        {
+            SCOPED_TRACE (rate);
+            makeHarness (rate, 441);
+            loadLoop (0, 1.0);
+            loadLoop (1, 2.0);
+            run (1);
+            p().tracks[0].playPosition = 0.5 * rate;
+            p().tracks[1].playPosition = 0.0;
 
-        MixExportRenderer renderer (p());
-        EXPECT_EQ (renderer.getSampleRate(), 44100.0);
-        EXPECT_EQ (renderer.getTrackCopy (0).length, 44100);
-        EXPECT_EQ (renderer.getTrackCopy (1).length, 88200);
-        EXPECT_DOUBLE_EQ (renderer.getTrackCopy (0).playPosition, 22050.0);
-        EXPECT_EQ (renderer.getCycleLength(), 88200);
+            MixExportRenderer renderer (p());
+            EXPECT_EQ (renderer.getSampleRate(), 44100.0);
+            EXPECT_EQ (renderer.getTrackCopy (0).length, 44100);
+            EXPECT_EQ (renderer.getTrackCopy (1).length, 88200);
+            EXPECT_EQ (renderer.getTrackCopy (0).playPosition, 22050.0);
+            EXPECT_EQ (renderer.getCycleLength(), 88200);
+        }
     }
 
     TEST_F (MixExport, NoLoopNoFile)

@@ -11,6 +11,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <vector>
 
 using test_audio::ScratchFolder;
 
@@ -201,13 +202,12 @@ TEST (TrackLoads, APreparationAtAnotherRateBringsTheLoopsAlong)
         SCOPED_TRACE (rate);
         prepare (p, rate);
 
-        // Within a few samples: each preparation rounds the lengths down to whole samples.
-        const double samples = 4.0 / rate;
+        // 1.5 and 0.75 seconds are whole frames at every one of these rates: exactly those.
         EXPECT_EQ (track.capacity, (int) (60.0 * rate));
-        EXPECT_NEAR (loop_measure::seconds (track), 1.5, samples);
+        EXPECT_EQ (track.length.get(), (int) (1.5 * rate));
         EXPECT_NEAR (loop_measure::frequency (track), 550.0, 1.0);
-        EXPECT_NEAR (track.playPosition / rate, 0.75, samples);
-        EXPECT_NEAR (track.undoLength / rate, 1.5, samples);
+        EXPECT_EQ (track.playPosition.get(), 0.75 * rate);
+        EXPECT_EQ (track.undoLength, (int) (1.5 * rate));
     }
 
     runBlocks (p, 2);
@@ -217,8 +217,89 @@ TEST (TrackLoads, APreparationAtAnotherRateBringsTheLoopsAlong)
     p.selectedTrack = 2;
     p.requestUndoRedo();
     runBlocks (p, 1);
-    EXPECT_NEAR (loop_measure::seconds (track), 1.5, 4.0 / 22050.0);
+    EXPECT_EQ (track.length.get(), 33075);
     EXPECT_NEAR (loop_measure::frequency (track), 330.0, 1.0);
+}
+
+//==============================================================================================
+// A loop of two seconds goes back and forth between two rates by every road that brings a loop
+// to another rate. Two seconds are whole frames at both rates, so each arrival holds exactly two
+// seconds of frames, the play position moves exactly with it, and nothing drifts: the loop never
+// runs a sample short of the host's bar, and it keeps its pitch. A round trip that ends where it
+// started is the same again the next time; the host state, as a project opened at one rate and
+// then the other, goes back and forth ten times all the same. (Other pairs of rates, and ten
+// preparations back and forth, are left to the RateChange and LoopTrack tests: they need no
+// processor, whose eight tracks hold a minute of audio each.)
+TEST (TrackLoads, LoopLengthsAndPositionsStayExactOverRoundTripsBetweenRates)
+{
+    enum class Way { hostState, preset, importedFile, paste, preparation };
+
+    constexpr double rate = 48000.0, otherRate = 44100.0;
+
+    // The loaded roads carry the loop between two processors, one at each rate; a paste and
+    // a preparation keep it in the first, which the host prepares at each rate in turn.
+    BrackwaterAudioProcessor first, second;
+    prepare (first, rate);
+    prepare (second, otherRate);
+
+    for (auto way : { Way::hostState, Way::preset, Way::importedFile, Way::paste, Way::preparation })
+    {
+        const char* const names[] = { "host state", "preset", "imported file", "paste", "preparation" };
+        SCOPED_TRACE (testing::Message() << names[(int) way] << ", " << rate << " and " << otherRate << " Hz");
+        ScratchFolder scratch;
+        const int roundTrips = way == Way::hostState ? 10 : 1;
+
+        first.setTrackLoopBuffer (0, loop_measure::sine (440.0, rate, (int) (2.0 * rate)));
+        runBlocks (first, 1);
+        first.tracks[0].playPosition = 0.5 * rate;
+
+        const bool twoProcessors = way == Way::hostState || way == Way::preset || way == Way::importedFile;
+        const bool keepsPosition = way == Way::hostState || way == Way::preparation;
+        std::vector<int> lengths, expectedLengths;
+        std::vector<double> positionErrors;
+        BrackwaterAudioProcessor* holder = &first;
+
+        for (int hop = 1; hop <= 2 * roundTrips; ++hop)
+        {
+            const bool out = hop % 2 == 1;
+            const double hopRate = out ? otherRate : rate;
+            auto* from = holder;
+            auto* into = twoProcessors && out ? &second : &first;
+
+            switch (way)
+            {
+                case Way::hostState: load (Road::hostState, *from, *into, scratch); break;
+                case Way::preset: load (Road::preset, *from, *into, scratch); break;
+                case Way::importedFile: load (Road::importedFile, *from, *into, scratch); break;
+                case Way::paste:
+                    runBlocks (first, 1); // the last paste is installed: it is what the copy takes
+                    first.copyTrackSettings (0);
+                    prepare (first, hopRate);
+                    first.pasteTrackSettings (0);
+                    break;
+                case Way::preparation: prepare (first, hopRate); break;
+            }
+
+            holder = into;
+            const auto& track = holder->tracks[0];
+            ASSERT_EQ (track.getSampleRate(), hopRate);
+            lengths.push_back (track.length.get());
+            expectedLengths.push_back ((int) (2.0 * hopRate));
+            if (keepsPosition)
+                positionErrors.push_back (track.playPosition.get() - 0.5 * hopRate);
+        }
+
+        EXPECT_EQ (lengths, expectedLengths);
+        if (keepsPosition)
+        {
+            EXPECT_EQ (positionErrors, std::vector<double> (positionErrors.size(), 0.0));
+        }
+        EXPECT_EQ (holder->tracks[0].length.get(), 96000);
+        EXPECT_NEAR (loop_measure::frequency (holder->tracks[0]), 440.0, 0.5);
+
+        runBlocks (*holder, 4);
+        EXPECT_GT (holder->tracks[0].trackOutputLevel.get(), 0.05f);
+    }
 }
 
 //==============================================================================================
