@@ -183,7 +183,7 @@ TEST (EditorRepaints, OverlaysAndViewSwitchesLeaveNothingStale)
         if (e.sliceEditor.isVisible())
         {
             const auto overlay = window.window.getLocalArea (&e.sliceEditor, e.sliceEditor.getLocalBounds());
-            EXPECT_TRUE (message_loop::runUntil ([&] { return window.window.peer().pendingRegions().getBounds().contains (overlay); }, 10000));
+            EXPECT_TRUE (message_loop::runUntil ([&] { return window.window.peer().pendingRegions().getBounds().contains (overlay); }));
         }
         window.window.peer().performAnyPendingRepaintsNow();
 

@@ -76,32 +76,37 @@ namespace
         return pendingLoop (p, track);
     }
 
-    // Runs `work` on this thread while a watchdog waits for it with a generous deadline. Past the
-    // deadline the watchdog gives each of `pipes` a writer that comes and goes, again and again
-    // until the work ends, so that a reader stuck opening a pipe gets its end of file. Returns
-    // whether the work ended before the deadline.
-    bool endsInTime (const std::function<void()>& work, const std::vector<juce::File>& pipes)
+    // Runs `work` on this thread while a watchdog looks for a reader on each of `pipes` that is a
+    // named pipe; returns whether it found none. A reader that opens a pipe waits there for a
+    // writer for ever, so it is always found, whatever the time the work takes: opening a pipe
+    // for writing without waiting succeeds only while it has a reader. The watchdog then is that
+    // writer for a moment, so that the reader gets its end of file and the work ends.
+    bool opensNoPipe (const std::function<void()>& work, const std::vector<juce::File>& pipes)
     {
         std::mutex mutex;
         std::condition_variable changed;
-        bool done = false, late = false;
+        bool done = false, readerFound = false;
 
         std::thread watchdog ([&]
         {
             std::unique_lock<std::mutex> lock (mutex);
-            if (changed.wait_for (lock, std::chrono::seconds (30), [&] { return done; }))
-                return;
-
-            late = true;
             while (! done)
             {
                 for (const auto& pipe : pipes)
                 {
-                    const int fd = ::open (pipe.getFullPathName().toRawUTF8(), O_RDWR | O_NONBLOCK);
+                    const auto path = pipe.getFullPathName().toStdString();
+                    struct stat status {};
+                    if (::stat (path.c_str(), &status) != 0 || ! S_ISFIFO (status.st_mode))
+                        continue;
+
+                    const int fd = ::open (path.c_str(), O_WRONLY | O_NONBLOCK);
                     if (fd >= 0)
+                    {
+                        readerFound = true;
                         ::close (fd);
+                    }
                 }
-                changed.wait_for (lock, std::chrono::milliseconds (50), [&] { return done; });
+                changed.wait_for (lock, std::chrono::milliseconds (5), [&] { return done; });   // the next look
             }
         });
 
@@ -112,7 +117,7 @@ namespace
         }
         changed.notify_all();
         watchdog.join();
-        return ! late;
+        return ! readerFound;
     }
 
     void expectChannelsClose (const juce::AudioBuffer<float>& actual, const juce::AudioBuffer<float>& expected,
@@ -468,7 +473,7 @@ TEST (AudioFileImport, OnlyRegularFilesAreOpened)
     {
         SCOPED_TRACE (name);
         auto result = juce::Result::ok();
-        EXPECT_TRUE (endsInTime ([&] { result = p.loadAudioFileIntoTrack (0, scratch[name]); }, pipes));
+        EXPECT_TRUE (opensNoPipe ([&] { result = p.loadAudioFileIntoTrack (0, scratch[name]); }, pipes));
         EXPECT_EQ (result.getErrorMessage(), juce::String (AudioFileImport::cannotOpenMessage));
         EXPECT_EQ (p.tracks[0].pendingBuffer.load(), nullptr);
         EXPECT_EQ (p.tracks[0].activeBuffer.load(), installed);
@@ -510,7 +515,7 @@ TEST (AudioFileImport, APresetWhoseSampleFileIsNoRegularFileLoadsWithoutIt)
         ProcessorHarness loading (48000.0);
         auto& p = *loading.processor;
         bool loaded = false;
-        ASSERT_TRUE (endsInTime ([&] { loaded = p.loadPresetFile (preset); }, { sample }));
+        ASSERT_TRUE (opensNoPipe ([&] { loaded = p.loadPresetFile (preset); }, { sample }));
         EXPECT_TRUE (loaded);
 
         const auto* loop = pendingLoop (p, 0);
@@ -533,7 +538,7 @@ TEST (AudioFileImport, APresetFileThatIsAPipeIsRefused)
     ASSERT_TRUE (p.tracks[0].installPendingBuffer());
 
     bool loaded = true;
-    ASSERT_TRUE (endsInTime ([&] { loaded = p.loadPresetFile (preset); }, { preset }));
+    ASSERT_TRUE (opensNoPipe ([&] { loaded = p.loadPresetFile (preset); }, { preset }));
     EXPECT_FALSE (loaded);
     EXPECT_EQ (p.tracks[0].length, 6000);
     EXPECT_EQ (p.tracks[0].pendingBuffer.load(), nullptr);
