@@ -678,6 +678,7 @@ TEST (EditorCommands, ARightClickOperatesNoButton)
         rig.click (button, right);
         EXPECT_TRUE (whatAClickMayChange (rig) == before);
         EXPECT_TRUE (noMenuOpened());
+        message_loop::runTicks (3, 30);   // the processor's and the editor's timers have ticked since
         EXPECT_TRUE (whatAClickMayChange (rig) == before);   // nor anything left for later
 
         rig.click (button, left);

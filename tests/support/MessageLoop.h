@@ -59,6 +59,16 @@ namespace message_loop
         int count = 0;
     };
 
+    // Delivers messages until a timer at `hz` has ticked `ticks` times; every timer of that rate
+    // or a faster one has ticked about as often by then, however slowly the machine runs.
+    inline void runTicks (int ticks, int hz)
+    {
+        TickCounter counter (hz);
+        while (counter.ticks() < ticks)
+            if (! juce::dispatchNextMessageOnSystemQueue (true))
+                juce::Thread::sleep (1);
+    }
+
     // Runs `step` and delivers the messages waiting, again and again, until `condition` holds; it
     // fails only once a timer at `hz` has ticked `ticks` times and `step` has run `steps` times.
     // For what a timer of the component under test and the steps move on: the bound counts what
