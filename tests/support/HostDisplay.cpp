@@ -8,10 +8,13 @@
 // A host also keeps running its message loop after a window closes, so that delayed calls come
 // due and free themselves; the programs do the same before they end, until a delayed call of
 // their own made last comes: the timer thread runs delayed calls that were made earlier with no
-// longer a delay before it, however long a loaded machine keeps it waiting.
+// longer a delay before it, however long a loaded machine keeps it waiting. (A loaded plug-in
+// has a timer thread of its own: the tests that open its view wait for its delayed calls.)
 #include "tests/support/MessageLoop.h"
 
 #include <gtest/gtest.h>
+
+#include <memory>
 
 #include <X11/Xlib.h>
 
