@@ -199,10 +199,10 @@ TEST_F (ModulationMatrix, WritersWaitForTheModulationLockAndMayReenterIt)
     // finish, however long the machine takes to run it.
     std::atomic<bool> writerDone { false };
     std::atomic<long> writerId { 0 };
+    const juce::String id ("WIDTH_1");
     std::thread writer;
     {
         const juce::ScopedLock held (processor.modulationLock);
-        const juce::String id ("WIDTH_1");
         writer = std::thread ([&] {
             writerId = (long) syscall (SYS_gettid);
             processor.setModulationDepth (id, 1, 0.8f);
