@@ -238,7 +238,7 @@ TEST (EditorControls, ABoxMenuOpensInTheEditorsLookAndPicksAnItem)
     const int windowsBefore = desktop.getNumComponents();
 
     rig.click (e.delayTypeBox);
-    ASSERT_TRUE (message_loop::runUntil ([&] { return desktop.getNumComponents() == windowsBefore + 1; }, 3000));
+    ASSERT_TRUE (message_loop::runUntil ([&] { return desktop.getNumComponents() == windowsBefore + 1; }));
 
     auto* menu = desktop.getComponent (desktop.getNumComponents() - 1);
     EXPECT_EQ (&menu->getLookAndFeel(), &e.modernLook);
@@ -258,7 +258,7 @@ TEST (EditorControls, ABoxMenuOpensInTheEditorsLookAndPicksAnItem)
     find (*menu);
     ASSERT_NE (pingPong, nullptr);
     pingPong->getAccessibilityHandler()->getActions().invoke (juce::AccessibilityActionType::press);
-    message_loop::runUntil ([&] { return e.delayTypeBox.getSelectedId() == 3; }, 3000);
+    message_loop::runUntil ([&] { return e.delayTypeBox.getSelectedId() == 3; });
 
     EXPECT_EQ (e.delayTypeBox.getSelectedId(), 3);
     EXPECT_FLOAT_EQ (rig.plainValue ("DELAY_TYPE"), 3.0f);

@@ -276,7 +276,7 @@ TEST (EditorDialogs, TheInitialiseDialogSwallowsClicksAndCancelChangesNothing)
     bare.setSize (1350, 940);
     bare.setVisible (true);
     bare.confirmButton.triggerClick();
-    message_loop::runFor (50);
+    message_loop::deliverWaiting();   // a triggered click arrives as a message
     EXPECT_FALSE (bare.isVisible());
 }
 

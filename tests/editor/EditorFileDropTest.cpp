@@ -50,7 +50,7 @@ namespace
     void chooseFromFileMenu (EditorRig& rig, const juce::String& item)
     {
         rig.click (rig.editor->fileButton);
-        auto* menu = popup_menu::waitForMenu (5000);
+        auto* menu = popup_menu::waitForMenu();
         ASSERT_NE (menu, nullptr);
         ASSERT_TRUE (popup_menu::choose (*menu, item));
     }
@@ -190,9 +190,9 @@ TEST (EditorFileDrop, NothingIsDroppedOnALaneThatAnOverlayHides)
         EXPECT_EQ (dragOver (window, files, at), c.taken);
         EXPECT_EQ (dropOn (window, files, at), c.taken);
         if (c.taken)
-            EXPECT_TRUE (message_loop::runUntil ([&] { return hasPendingLoop (rig.processor, 1); }, 10000));
+            EXPECT_TRUE (message_loop::runUntil ([&] { return hasPendingLoop (rig.processor, 1); }));
         else
-            message_loop::runFor (50);
+            message_loop::deliverWaiting();   // the window hands a drop on in a message
         EXPECT_EQ (tracksWithPendingLoops (rig.processor), c.taken ? 1 : 0);
     }
 }
@@ -213,6 +213,6 @@ TEST (EditorFileDrop, ADropThatMeetsANewOverlayLoadsNothing)
     ASSERT_TRUE (dragOver (window, files, at));
     rig.editor->showInitDialog();
     dropOn (window, files, at);
-    message_loop::runFor (100);
+    message_loop::deliverWaiting();
     EXPECT_EQ (tracksWithPendingLoops (rig.processor), 0);
 }

@@ -91,7 +91,7 @@ namespace
         const std::pair<juce::String, juce::String> texts { alert->getName(), alertMessage (*alert) };
         if (auto* ok = buttonWithText (*alert, "OK"))
             ok->triggerClick();
-        message_loop::runUntil ([] { return openAlert() == nullptr; }, 3000);
+        message_loop::runUntil ([] { return openAlert() == nullptr; });
         return texts;
     }
 
@@ -117,17 +117,8 @@ namespace
         if (! popup_menu::choose (menu, text))
             return nullptr;
 
-        // The parent stays open, so wait for a menu window other than it; a loaded machine may
-        // take a while to bring the submenu up.
-        const auto end = juce::Time::getMillisecondCounter() + 20000;
-        for (;;)
-        {
-            if (auto* sub = popup_menu::waitForMenu (0); sub != nullptr && sub != &menu)
-                return sub;
-            if (juce::Time::getMillisecondCounter() >= end)
-                return nullptr;
-            message_loop::runFor (10);
-        }
+        // The parent stays open, so wait for a menu window other than it.
+        return popup_menu::waitForMenu (&menu);
     }
 
     struct ParameterRecorder : juce::AudioProcessorParameter::Listener
@@ -190,7 +181,7 @@ TEST (FileMenu, TheFileButtonOpensEveryItemWithItsTicks)
 
     // Dismissed: nothing changes.
     popup_menu::dismiss();
-    EXPECT_EQ (popup_menu::waitForMenu (100), nullptr);
+    EXPECT_FALSE (popup_menu::anyMenuOpen());
     EXPECT_EQ (e.editorThemeIndex, 0);
     EXPECT_EQ (openAlert(), nullptr);
 
@@ -200,7 +191,7 @@ TEST (FileMenu, TheFileButtonOpensEveryItemWithItsTicks)
     auto* themes = openSubmenu (*menu, "GUI Theme");
     ASSERT_NE (themes, nullptr);
     ASSERT_TRUE (popup_menu::choose (*themes, "Dark Industrial"));
-    message_loop::runUntil ([&] { return e.editorThemeIndex == 1; }, 3000);
+    message_loop::runUntil ([&] { return e.editorThemeIndex == 1; });
     EXPECT_EQ (e.editorThemeIndex, 1);
     EXPECT_EQ (settingsFile().getIntValue ("ThemeIndex", -1), 1);
 
@@ -529,7 +520,7 @@ TEST (FileMenu, ThePresetBoxAndItsArrowsStepThroughTheFolder)
         SCOPED_TRACE (step.shown);
         rig.processor.stateLoaded = false;
         rig.click (step.button);
-        message_loop::runFor (30);
+        message_loop::deliverWaiting();
         EXPECT_TRUE (rig.processor.stateLoaded.load());
         EXPECT_FLOAT_EQ (rig.plainValue ("DRY_VOL"), step.dryVolume);
         EXPECT_EQ (e.presetBox.getText(), step.shown);
@@ -550,7 +541,7 @@ TEST (FileMenu, ThePresetBoxAndItsArrowsStepThroughTheFolder)
     ASSERT_NE (menu, nullptr);
     EXPECT_EQ (popup_menu::itemTexts (*menu), juce::StringArray ({ "Preset 1", "preset 2", "Preset 10" }));
     ASSERT_TRUE (popup_menu::choose (*menu, "preset 2"));
-    message_loop::runUntil ([&] { return boxChanges == 1; }, 3000);
+    message_loop::runUntil ([&] { return boxChanges == 1; });
     EXPECT_EQ (boxChanges, 1);
     EXPECT_FLOAT_EQ (rig.plainValue ("DRY_VOL"), 0.2f);
     EXPECT_EQ (rig.processor.currentPresetIndex, 1);
@@ -736,10 +727,10 @@ TEST (FileMenu, ScaleItemsResizeTheWindowAndStoreTheScale)
         EXPECT_FLOAT_EQ (processor.guiScale, scale);
         EXPECT_EQ (e.getTransform(), juce::AffineTransform::scale (scale));
         EXPECT_EQ (e.getLocalBounds(), juce::Rectangle<int> (0, 0, 1350, 940));
-        message_loop::runFor (30);
         EXPECT_NEAR (frame.getWidth(), 1350.0 * scale, 1.0);
         EXPECT_NEAR (frame.getHeight(), 940.0 * scale, 1.0);
         ASSERT_NE (frame.getPeer(), nullptr);
+        message_loop::runUntil ([&] { return std::abs (frame.getPeer()->getBounds().getWidth() - 1350.0 * scale) <= 1.0; });
         EXPECT_NEAR (frame.getPeer()->getBounds().getWidth(), 1350.0 * scale, 1.0);
         EXPECT_DOUBLE_EQ (settingsFile().getDoubleValue ("guiScale", 0.0), (double) scale);
     }
@@ -817,7 +808,7 @@ TEST (FileMenu, TheAboutBoxIsTitledAboutQuindarel)
     ASSERT_NE (menu, nullptr);
     ASSERT_TRUE (popup_menu::choose (*menu, "About..."));
 
-    message_loop::runUntil ([] { return openAlert() != nullptr; }, 3000);
+    message_loop::runUntil ([] { return openAlert() != nullptr; });
     auto* alert = openAlert();
     ASSERT_NE (alert, nullptr);
     EXPECT_EQ (alert->getName(), "About Quindarel");
@@ -857,12 +848,12 @@ TEST (FileMenu, TheRealChoosersStartInTheMusicFolderAndDeliverTheirChoice)
 
     auto waitForChooser = [&]
     {
-        message_loop::runUntil ([&] { return openChooser() != nullptr; }, 5000);
+        message_loop::runUntil ([&] { return openChooser() != nullptr; });
         return openChooser();
     };
 
     // The dialog closes once its result has reached the editor.
-    auto chooserClosed = [&] { return message_loop::runUntil ([&] { return openChooser() == nullptr; }, 5000); };
+    auto chooserClosed = [&] { return message_loop::runUntil ([&] { return openChooser() == nullptr; }); };
 
     auto browserOf = [] (juce::Component& dialog)
     {

@@ -69,7 +69,7 @@ namespace
     // the tick that takes it.
     void serveDeferredWork (BrackwaterAudioProcessor& p)
     {
-        EXPECT_TRUE (message_loop::runUntil ([&p] { return ! p.deferredWork.hasWaiting(); }, 10000));
+        EXPECT_TRUE (message_loop::runUntil ([&p] { return ! p.deferredWork.hasWaiting(); }));
     }
 
     // What the window system records while ctrl is held.
@@ -80,9 +80,9 @@ namespace
     };
 
     // The menu window a click has just opened, waited for as long as a loaded machine needs;
-    // and whether a click opened none (a short look: a menu opens within the click).
-    juce::Component* openedMenu() { return popup_menu::waitForMenu (5000); }
-    bool noMenuOpened() { return popup_menu::waitForMenu (100) == nullptr; }
+    // and whether a click opened none (a menu opens within the click, or from a message it posts).
+    juce::Component* openedMenu() { return popup_menu::waitForMenu(); }
+    bool noMenuOpened() { return ! popup_menu::anyMenuOpen(); }
 
     const juce::ModifierKeys right = juce::ModifierKeys::rightButtonModifier;
     const juce::ModifierKeys left = juce::ModifierKeys::leftButtonModifier;
@@ -678,10 +678,11 @@ TEST (EditorCommands, ARightClickOperatesNoButton)
         rig.click (button, right);
         EXPECT_TRUE (whatAClickMayChange (rig) == before);
         EXPECT_TRUE (noMenuOpened());
+        message_loop::runTicks (3, 30);   // the processor's and the editor's timers have ticked since
         EXPECT_TRUE (whatAClickMayChange (rig) == before);   // nor anything left for later
 
         rig.click (button, left);
-        EXPECT_TRUE (whatAClickMayChange (rig) != before || popup_menu::waitForMenu (100) != nullptr);
+        EXPECT_TRUE (whatAClickMayChange (rig) != before || popup_menu::anyMenuOpen());
         popup_menu::dismiss();
     }
 }
@@ -1180,7 +1181,7 @@ TEST (EditorScreenshots, WriteTheKnobAndLaneMenus)
             open();
             auto* menu = openedMenu();
             ASSERT_NE (menu, nullptr) << name;
-            message_loop::runFor (50);   // laid out and painted once
+            message_loop::deliverWaiting();   // what the opening posted
 
             const auto image = menu->createComponentSnapshot (menu->getLocalBounds(), true, 1.0f);
             const auto file = folder.getChildFile ("menu-" + juce::String (name) + "-theme-" + juce::String (theme) + ".png");

@@ -41,8 +41,7 @@ namespace
                                         if (matches (*c))
                                             found = c;
                                     return found != nullptr;
-                                },
-                                5000);
+                                });
         return found;
     }
 
@@ -134,8 +133,7 @@ namespace
                                        {
                                            return popupWindowsShown().isEmpty()
                                                && juce::ModalComponentManager::getInstance()->getNumModalComponents() == 0;
-                                       },
-                                       5000);
+                                       });
     }
 
     // What the screen shows of the host's window with a popup over it, cropped around the popup:

@@ -9,14 +9,28 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
+namespace
+{
+    // Tests run once at each scale step, each step a test of its own: over every step at once,
+    // a sanitizer build on a busy machine would take longer than a test may.
+    class EditorRepaintsAtEachScale : public testing::TestWithParam<float> {};
+
+    std::string scaleStepName (const testing::TestParamInfo<float>& info)
+    {
+        return "Scale" + std::to_string (juce::roundToInt (info.param * 100.0f));
+    }
+}
+
 // Loops playing, LFOs moving rings, meters moving, and the state changing in between the ticks:
 // track states, the selection, a snapshot store and the morph pair, a knob's value and depth, a
 // theme. In every theme, at every scale step and in both views the window ends up showing the
 // full picture.
-TEST (EditorRepaints, AfterAnyTicksTheWindowShowsTheFullPicture)
+TEST_P (EditorRepaintsAtEachScale, AfterAnyTicksTheWindowShowsTheFullPicture)
 {
+    const float scale = GetParam();
     for (const int theme : { 0, 1, 2 })
-    for (const float scale : { 1.0f, 1.25f, 1.5f })
     {
         for (const bool mod : { false, true })
         {
@@ -139,8 +153,9 @@ namespace
 // timer asks for while the loops turn and the meters move must leave exactly the picture a full
 // repaint gives, at every scale step. The audio stops before the comparison, and the slice
 // editor's own timer gets its tick, so both pictures are of one and the same state.
-TEST (EditorRepaints, OverlaysAndViewSwitchesLeaveNothingStale)
+TEST_P (EditorRepaintsAtEachScale, OverlaysAndViewSwitchesLeaveNothingStale)
 {
+    const float scale = GetParam();
     using Editor = BrackwaterAudioProcessorEditor;
     const std::pair<const char*, std::function<void (OpenWindow&)>> cases[] = {
         { "slice-editor", [] (OpenWindow& w) { w.click (w.editor->trackControls[0].editButton); } },
@@ -162,7 +177,6 @@ TEST (EditorRepaints, OverlaysAndViewSwitchesLeaveNothingStale)
           } },
     };
 
-    for (const float scale : { 1.25f, 1.0f, 1.5f })
     for (const auto& [what, open] : cases)
     {
         SCOPED_TRACE (juce::String (what) + " at scale " + juce::String (scale));
@@ -183,7 +197,7 @@ TEST (EditorRepaints, OverlaysAndViewSwitchesLeaveNothingStale)
         if (e.sliceEditor.isVisible())
         {
             const auto overlay = window.window.getLocalArea (&e.sliceEditor, e.sliceEditor.getLocalBounds());
-            EXPECT_TRUE (message_loop::runUntil ([&] { return window.window.peer().pendingRegions().getBounds().contains (overlay); }, 10000));
+            EXPECT_TRUE (message_loop::runUntil ([&] { return window.window.peer().pendingRegions().getBounds().contains (overlay); }));
         }
         window.window.peer().performAnyPendingRepaintsNow();
 
@@ -195,8 +209,14 @@ TEST (EditorRepaints, OverlaysAndViewSwitchesLeaveNothingStale)
         // would without them.
         const auto traces = recordingKnobTraces (window);
         if (e.modView)
+        {
             EXPECT_EQ (traces, 0);
+        }
         else if (! e.randomizeOverlay.isVisible() && ! e.initOverlay.isVisible() && ! e.sliceEditor.isVisible())
+        {
             EXPECT_GT (traces, 100);
+        }
     }
 }
+
+INSTANTIATE_TEST_SUITE_P (Steps, EditorRepaintsAtEachScale, testing::Values (1.0f, 1.25f, 1.5f), scaleStepName);

@@ -38,8 +38,9 @@ TEST (EditorShell, TheWindowIsTheDesignSizeTimesTheScaleStep)
         EXPECT_NEAR (window.getWidth(), 1350.0 * scale, 1.0);
         EXPECT_NEAR (window.getHeight(), 940.0 * scale, 1.0);
 
-        message_loop::runFor (50);
+        // The window system's window follows.
         ASSERT_NE (e.getPeer(), nullptr);
+        message_loop::runUntil ([&] { return std::abs (e.getPeer()->getBounds().getWidth() - 1350.0 * scale) <= 1.0; });
         EXPECT_NEAR (e.getPeer()->getBounds().getWidth(), 1350.0 * scale, 1.0);
         EXPECT_NEAR (e.getPeer()->getBounds().getHeight(), 940.0 * scale, 1.0);
         EXPECT_FLOAT_EQ (rig.processor.guiScale, scale);
@@ -95,7 +96,6 @@ TEST (EditorShell, TheFirstTickInAWindowReappliesTheScaleStepOnce)
 
 TEST (EditorShell, SizingKeepsTheAspectRatioWithinLimitsAndTheResizerComesAfter200ms)
 {
-    const auto opened = juce::Time::getMillisecondCounter();
     EditorRig rig;
     auto& e = *rig.editor;
 
@@ -107,15 +107,11 @@ TEST (EditorShell, SizingKeepsTheAspectRatioWithinLimitsAndTheResizerComesAfter2
     EXPECT_EQ (constrainer->getMaximumWidth(), 4000);
     EXPECT_EQ (constrainer->getMaximumHeight(), 3000);
 
-    // The host may resize from the start; the corner resizer follows 200 ms later.
-    // (A loaded machine may take longer than that to open the window: then only the arrival is
-    // checked.)
+    // The host may resize from the start; the corner resizer follows later, from a delayed call
+    // (no message has been delivered since the editor opened, so it cannot have come yet).
     EXPECT_TRUE (e.isResizable());
-    if (juce::Time::getMillisecondCounter() - opened < 150)
-    {
-        EXPECT_FALSE (hasCornerResizer (e));
-    }
-    EXPECT_TRUE (message_loop::runUntil ([&] { return hasCornerResizer (e); }, 3000));
+    EXPECT_FALSE (hasCornerResizer (e));
+    EXPECT_TRUE (message_loop::runUntil ([&] { return hasCornerResizer (e); }));
 
     e.setBoundsConstrained ({ 0, 0, 2000, 900 });
     EXPECT_NEAR ((double) e.getWidth() / e.getHeight(), 1350.0 / 940.0, 0.01);
@@ -128,18 +124,19 @@ TEST (EditorShell, SizingKeepsTheAspectRatioWithinLimitsAndTheResizerComesAfter2
 // touch it (the sanitizer build would report the use of the freed editor).
 TEST (EditorShell, AnEditorClosedWithin200msIsNotTouchedLater)
 {
+    // Each closed before any message is delivered, so before its delayed call whatever the time.
     BrackwaterAudioProcessor p;
     for (int i = 0; i < 5; ++i)
     {
         auto e = std::make_unique<BrackwaterAudioProcessorEditor> (p);
         e->addToDesktop (0);
-        message_loop::runFor (20);
         e = nullptr;
     }
-    message_loop::runFor (300);
 
+    // The timer thread calls delayed calls of the same delay in the order they were made, so
+    // once the resizer of an editor opened later has come, every closed editor's call has run.
     EditorRig rig;
-    EXPECT_TRUE (message_loop::runUntil ([&] { return hasCornerResizer (*rig.editor); }, 3000));
+    EXPECT_TRUE (message_loop::runUntil ([&] { return hasCornerResizer (*rig.editor); }));
 }
 
 TEST (EditorShell, ANewEditorShowsTheMonitorWithTabOneWhateverTheLastOneShowed)

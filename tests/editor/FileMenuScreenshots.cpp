@@ -29,6 +29,16 @@ namespace
 
         return image;
     }
+
+    // The message box on the desktop, or null.
+    juce::AlertWindow* openAlert()
+    {
+        auto& desktop = juce::Desktop::getInstance();
+        for (int i = desktop.getNumComponents(); --i >= 0;)
+            if (auto* alert = dynamic_cast<juce::AlertWindow*> (desktop.getComponent (i)))
+                return alert;
+        return nullptr;
+    }
 }
 
 TEST (FileMenuScreenshots, TheOpenFileMenuWithEachSubmenuInEveryTheme)
@@ -51,14 +61,13 @@ TEST (FileMenuScreenshots, TheOpenFileMenuWithEachSubmenuInEveryTheme)
             auto* menu = popup_menu::waitForMenu();
             ASSERT_NE (menu, nullptr);
             ASSERT_TRUE (popup_menu::choose (*menu, submenuText));
-            auto* submenu = popup_menu::waitForMenu();
+            auto* submenu = popup_menu::waitForMenu (menu);
             ASSERT_NE (submenu, nullptr);
             ASSERT_NE (submenu, menu);
 
             writePng (withMenus (rig, { 0, 0, 560, 370 }, { menu, submenu }),
                       juce::String ("file-menu-") + themeName + "-" + submenuName);
             popup_menu::dismiss();
-            message_loop::runFor (30);
         }
     }
 }
@@ -73,20 +82,14 @@ TEST (FileMenuScreenshots, TheAboutBox)
     ASSERT_TRUE (popup_menu::choose (*menu, "About..."));
 
     juce::AlertWindow* about = nullptr;
-    message_loop::runUntil ([&]
-                            {
-                                auto& desktop = juce::Desktop::getInstance();
-                                for (int i = desktop.getNumComponents(); --i >= 0 && about == nullptr;)
-                                    about = dynamic_cast<juce::AlertWindow*> (desktop.getComponent (i));
-                                return about != nullptr;
-                            }, 3000);
+    message_loop::runUntil ([&] { return (about = openAlert()) != nullptr; });
     ASSERT_NE (about, nullptr);
 
     writePng (about->createComponentSnapshot (about->getLocalBounds(), true, 2.0f), "file-menu-about-box");
     for (auto* child : about->getChildren())
         if (auto* button = dynamic_cast<juce::TextButton*> (child))
             button->triggerClick();
-    message_loop::runFor (80);
+    EXPECT_TRUE (message_loop::runUntil ([] { return openAlert() == nullptr; }));
 }
 
 TEST (FileMenuScreenshots, ThePresetBoxList)
@@ -141,20 +144,14 @@ TEST (FileMenuScreenshots, TheMessagesOfAFailedSaveAndASkippedPreset)
     const auto pictureOfAlert = [] (const juce::String& name)
     {
         juce::AlertWindow* alert = nullptr;
-        message_loop::runUntil ([&]
-                                {
-                                    auto& desktop = juce::Desktop::getInstance();
-                                    for (int i = desktop.getNumComponents(); --i >= 0 && alert == nullptr;)
-                                        alert = dynamic_cast<juce::AlertWindow*> (desktop.getComponent (i));
-                                    return alert != nullptr;
-                                }, 3000);
+        message_loop::runUntil ([&] { return (alert = openAlert()) != nullptr; });
         ASSERT_NE (alert, nullptr);
 
         writePng (alert->createComponentSnapshot (alert->getLocalBounds(), true, 2.0f), name);
         for (auto* child : alert->getChildren())
             if (auto* button = dynamic_cast<juce::TextButton*> (child))
                 button->triggerClick();
-        message_loop::runFor (80);
+        EXPECT_TRUE (message_loop::runUntil ([] { return openAlert() == nullptr; }));
     };
 
     rig.editor->fileChosen (BrackwaterAudioProcessorEditor::FileChooserKind::savePreset, folder["Blocked"]);

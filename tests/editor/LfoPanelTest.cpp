@@ -270,7 +270,7 @@ TEST (LfoPanel, DrawSwitchedOnFromElsewhereKeepsTheTable)
     // Host automation from another thread, as from the audio thread.
     r.rig.parameter (r.id ("_DRAW")).setValueNotifyingHost (0.0f);
     std::thread ([&] { r.rig.parameter (r.id ("_DRAW")).setValueNotifyingHost (1.0f); }).join();
-    message_loop::runFor (50);   // a change from another thread reaches the button later
+    message_loop::deliverWaiting();   // a change from another thread reaches the button in a message
     EXPECT_TRUE (r.panel().drawButton.getToggleState());
 
     for (int i = 0; i < LfoState::tableSize; ++i)

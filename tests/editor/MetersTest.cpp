@@ -166,16 +166,27 @@ TEST (SidechainMeter, TheBarFallsBackAfterAnyPeakOnItsOwnTimer)
                                    "sidechain-meter-" + juce::String (peak) + "-" + when, 500);
         };
 
+        // The waits count the meter's frames (a counter at the meter's 60 Hz ticks as often as
+        // it does) and the blocks fed, never time. A working meter shows the burst at its next
+        // frame and is back to nothing some 75 frames and blocks into the silence (the level
+        // falls by 0.9 a block from 2, the bar by 0.85 a frame, to 0.001); ten seconds' worth of
+        // both is ample, and a meter that does not fall still fails.
+        constexpr int frames = 600, blocks = 600;
+
         // Two seconds of the burst, and on until the meter has shown it.
         for (int b = 0; b < 2 * 48000 / loop_scene::blockSize; ++b)
             blockWithSidechainAt (peak);
-        const bool shown = message_loop::runUntil ([&] { blockWithSidechainAt (peak); return barRows() > 0; }, 10000);
+        const bool shown = message_loop::runUntilWithin (frames, blocks, 60, [&] { blockWithSidechainAt (peak); },
+                                                         [&] { return barRows() > 0; });
         ASSERT_TRUE (shown);
         if (peak >= 1.0f)
+        {
             EXPECT_GE (barRows(), fullRows);
+        }
         picture ("burst");
 
-        const bool gone = message_loop::runUntil ([&] { blockWithSidechainAt (0.0f); return barRows() == 0; }, 10000);
+        const bool gone = message_loop::runUntilWithin (frames, blocks, 60, [&] { blockWithSidechainAt (0.0f); },
+                                                        [&] { return barRows() == 0; });
         EXPECT_TRUE (gone) << barRows() << " rows still shown";
         picture ("silence");
     }

@@ -329,7 +329,7 @@ TEST (ModulationAssignment, TheTubeKnobAssignsMasterTube)
     const auto openMenu = [&]
     {
         rig.click (e.tubeKnob, juce::ModifierKeys::rightButtonModifier);
-        return popup_menu::waitForMenu (5000);
+        return popup_menu::waitForMenu();
     };
 
     auto* menu = openMenu();

@@ -9,23 +9,31 @@
 // screen-reader user makes it. The menu's result reaches its callback on the message loop.
 namespace popup_menu
 {
-    // The open menu window, waiting up to `milliseconds` for one to appear; null when none does.
-    inline juce::Component* waitForMenu (int milliseconds = 2000)
+    // The open menu window other than `other`, the one nearest the front; null when there is none.
+    inline juce::Component* openMenu (const juce::Component* other = nullptr)
     {
-        const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) milliseconds;
+        auto& desktop = juce::Desktop::getInstance();
+        for (int i = desktop.getNumComponents(); --i >= 0;)
+            if (auto* c = desktop.getComponent (i); c != nullptr && c != other && c->getName() == "menu" && c->isVisible())
+                return c;
+        return nullptr;
+    }
 
-        for (;;)
-        {
-            auto& desktop = juce::Desktop::getInstance();
-            for (int i = desktop.getNumComponents(); --i >= 0;)
-                if (auto* c = desktop.getComponent (i); c != nullptr && c->getName() == "menu" && c->isVisible())
-                    return c;
+    // The menu window that has just opened (other than `other`, a parent that stays open while
+    // its submenu comes up), waited for as long as a loaded machine needs; null when none does.
+    inline juce::Component* waitForMenu (const juce::Component* other = nullptr)
+    {
+        juce::Component* menu = nullptr;
+        message_loop::runUntil ([&] { return (menu = openMenu (other)) != nullptr; });
+        return menu;
+    }
 
-            if (juce::Time::getMillisecondCounter() >= end)
-                return nullptr;
-
-            message_loop::runFor (10);
-        }
+    // Whether a menu window is open once the messages waiting have been delivered: a menu opens
+    // within the click that opens it, so this is how a test sees that a click opened none.
+    inline bool anyMenuOpen()
+    {
+        message_loop::deliverWaiting();
+        return openMenu() != nullptr;
     }
 
     inline juce::AccessibilityHandler* itemHandler (juce::Component& item)
@@ -53,7 +61,7 @@ namespace popup_menu
             if (auto* handler = itemHandler (*item); handler != nullptr && handler->getTitle() == text)
             {
                 const bool pressed = handler->getActions().invoke (juce::AccessibilityActionType::press);
-                message_loop::runFor (50);
+                message_loop::deliverWaiting();
                 return pressed;
             }
         }
@@ -65,6 +73,7 @@ namespace popup_menu
     inline void dismiss()
     {
         juce::PopupMenu::dismissAllActiveMenus();
-        message_loop::runFor (50);
+        message_loop::runUntil ([] { return openMenu() == nullptr; });
+        message_loop::deliverWaiting();
     }
 }

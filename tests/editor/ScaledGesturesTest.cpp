@@ -81,7 +81,7 @@ TEST (ScaledGestures, KnobLaneGhostButtonAndMenuLandWhereTheyAreAimed)
 
         // A right-click on track 4's pan knob opens its LFO menu; the chosen LFO is assigned to it.
         rig.click (track (e, 4).panKnob, juce::ModifierKeys::rightButtonModifier);
-        auto* menu = popup_menu::waitForMenu (5000);
+        auto* menu = popup_menu::waitForMenu();
         ASSERT_NE (menu, nullptr);
         EXPECT_EQ (popup_menu::itemTexts (*menu)[0], "Assign LFO to PAN_4");
         ASSERT_TRUE (popup_menu::choose (*menu, "LFO 3 (Green)"));

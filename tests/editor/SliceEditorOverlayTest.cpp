@@ -561,14 +561,16 @@ TEST (SliceEditorOverlay, ClosesWhenItsTrackIsNoLongerActive)
         c.reduce (rig, scratch["Four.kestrel"]);
 
         // The editor learns of the new count on its timer.
-        EXPECT_TRUE (message_loop::runUntil ([&] { return ! lane8.editButton.isVisible(); }, 10000));
+        EXPECT_TRUE (message_loop::runUntil ([&] { return ! lane8.editButton.isVisible(); }));
         EXPECT_EQ (rig.processor.numActiveTracks.load(), 4);
         EXPECT_EQ (rig.processor.selectedTrack.load(), 3);
         EXPECT_EQ (overlay.isVisible(), c.openTrack <= 4);
 
         // Closed, the window shows the four tracks again and a click reaches them.
         if (c.openTrack > 4)
+        {
             EXPECT_EQ (e.getComponentAt (e.trackControls[0].muteButton.getBounds().getCentre()), &e.trackControls[0].muteButton);
+        }
         screenshots::writePng (rig.snapshot(), c.screenshot, 10000);
     }
 }

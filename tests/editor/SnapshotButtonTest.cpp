@@ -144,12 +144,13 @@ TEST (SnapshotButton, AClickRecallsThroughTheTriggerInOneGesture)
     EXPECT_EQ (rig.parameter ("SNAP_TRIG_4").getValue(), 0.0f);
 
     // The recall is deferred to the message thread.
-    EXPECT_TRUE (message_loop::runUntil ([&] { return std::abs (rig.plainValue ("REVERB") - 0.2f) < 1.0e-4f; }, 10000));
+    EXPECT_TRUE (message_loop::runUntil ([&] { return std::abs (rig.plainValue ("REVERB") - 0.2f) < 1.0e-4f; }));
     EXPECT_NEAR (rig.plainValue ("REVERB"), 0.2f, 1.0e-4f);
 
     // Slot 6 holds nothing: the request goes out, the setting stays.
     rig.click (*rig.editor->snapshotButtons[5]);
-    message_loop::runFor (50);
+    EXPECT_TRUE (p.deferredWork.hasWaiting());
+    EXPECT_TRUE (message_loop::runUntil ([&] { return ! p.deferredWork.hasWaiting(); }));   // and is served
     EXPECT_NEAR (rig.plainValue ("REVERB"), 0.2f, 1.0e-4f);
 }
 

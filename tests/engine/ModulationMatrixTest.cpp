@@ -4,11 +4,27 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <fstream>
+#include <iterator>
 #include <set>
+#include <string>
 #include <thread>
+
+#include <sys/syscall.h>
+#include <unistd.h>
 
 namespace
 {
+    // Whether the thread with this id is asleep in the kernel, as a thread that waits for a lock
+    // is: its state in /proc is 'S'.
+    bool isAsleep (long threadId)
+    {
+        std::ifstream stat ("/proc/self/task/" + std::to_string (threadId) + "/stat");
+        const std::string text { std::istreambuf_iterator<char> (stat), std::istreambuf_iterator<char>() };
+        const auto nameEnd = text.rfind (')');
+        return nameEnd != std::string::npos && nameEnd + 2 < text.size() && text[nameEnd + 2] == 'S';
+    }
+
     struct ModulationMatrix : public ::testing::Test
     {
         ProcessorHarness harness;
@@ -179,16 +195,21 @@ TEST_F (ModulationMatrix, WritersWaitForTheModulationLockAndMayReenterIt)
     }
     EXPECT_EQ (processor.getModulationDepth (row, 0), 0.3f);
 
-    // A writer on another thread waits while the lock is held.
+    // A writer on another thread waits while the lock is held: it goes to sleep and does not
+    // finish, however long the machine takes to run it.
     std::atomic<bool> writerDone { false };
+    std::atomic<long> writerId { 0 };
+    const juce::String id ("WIDTH_1");
     std::thread writer;
     {
         const juce::ScopedLock held (processor.modulationLock);
         writer = std::thread ([&] {
-            processor.setModulationDepth ("WIDTH_1", 1, 0.8f);
+            writerId = (long) syscall (SYS_gettid);
+            processor.setModulationDepth (id, 1, 0.8f);
             writerDone = true;
         });
-        std::this_thread::sleep_for (std::chrono::milliseconds (50));
+        while (writerId.load() == 0 || ! (isAsleep (writerId.load()) || writerDone.load()))
+            std::this_thread::yield();
         EXPECT_FALSE (writerDone.load());
         EXPECT_EQ (processor.getModulationDepth (row, 1), 0.0f);
     }

@@ -711,7 +711,7 @@ TEST (ParameterActionsTimer, AProcessorDeletedRightAfterAnAutomatedTriggerIsLeft
         processor->morphSlotB = 0;
         processor->apvts.getParameter (id)->setValueNotifyingHost (1.0f);
         processor.reset();
-        message_loop::runFor (50);
+        message_loop::deliverWaiting();
     }
     SUCCEED();
 }

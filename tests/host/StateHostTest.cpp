@@ -83,6 +83,14 @@ TEST (HostState, EveryParameterReadsTheSavedValueAfterARestore)
     ASSERT_NE (plugin, nullptr);
     plugin->prepareToPlay (44100.0, 512);
 
+    // The instances of the module share one timer thread, on which timers of one rate tick about
+    // equally often: once another instance's timer has ticked eight times, this one's has served
+    // whatever work it had waiting (all of it in one tick), and the messages posted before are
+    // delivered.
+    auto clock = host_plugin::load();
+    ASSERT_NE (clock, nullptr);
+    clock->prepareToPlay (8000.0, 512);
+
     const auto& parameters = plugin->getParameters();
     auto* bypass = plugin->getBypassParameter();
 
@@ -121,9 +129,10 @@ TEST (HostState, EveryParameterReadsTheSavedValueAfterARestore)
         plugin->setStateInformation (saved.getData(), (int) saved.getSize());
         expectRestored ("right after the restore", seed);
 
-        message_loop::runFor (200);
+        EXPECT_TRUE (host_plugin::awaitTimerTicks (*clock, 8));
         expectRestored ("after the message thread's work", seed);
     }
 
     plugin->releaseResources();
+    clock->releaseResources();
 }

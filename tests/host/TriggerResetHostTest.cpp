@@ -1,4 +1,4 @@
-#include "tests/support/ExpectedParameters.h"
+#include "tests/support/HostPlugin.h"
 #include "tests/support/MessageLoop.h"
 
 #include <gtest/gtest.h>
@@ -11,35 +11,10 @@ namespace
 {
     struct HostedPlugin
     {
-        HostedPlugin()
-        {
-            juce::VST3PluginFormat format;
-            juce::OwnedArray<juce::PluginDescription> found;
-            format.findAllTypesForFile (found, juce::File (QUINDAREL_VST3_BUNDLE).getFullPathName());
-            if (found.size() == 1)
-            {
-                juce::String error;
-                plugin = format.createInstanceFromDescription (*found[0], 48000.0, 512, error);
-            }
-        }
+        HostedPlugin() : plugin (host_plugin::load()) {}
 
-        // The host's view of the parameter with the given ID (the host order is the plug-in's).
-        juce::AudioProcessorParameter* parameter (const juce::String& id) const
-        {
-            const auto expected = expected_parameters::all();
-            for (size_t pos = 0; pos < expected.size(); ++pos)
-                if (expected[pos].id == id)
-                    return plugin->getParameters()[(int) pos];
-            return nullptr;
-        }
-
-        void processBlock()
-        {
-            juce::AudioBuffer<float> buffer (juce::jmax (plugin->getTotalNumInputChannels(), plugin->getTotalNumOutputChannels()), 512);
-            buffer.clear();
-            juce::MidiBuffer midi;
-            plugin->processBlock (buffer, midi);
-        }
+        juce::AudioProcessorParameter* parameter (const juce::String& id) const { return host_plugin::parameter (*plugin, id); }
+        void processBlock() { host_plugin::processBlock (*plugin); }
 
         std::unique_ptr<juce::AudioPluginInstance> plugin;
     };
@@ -61,7 +36,7 @@ TEST (TriggerReset, TheHostSeesPressedTriggersReturnToZero)
         {
             trigger->setValueNotifyingHost (1.0f);
             hosted.processBlock();
-            message_loop::runUntil ([&] { return trigger->getValue() == 0.0f; }, 3000);
+            message_loop::runUntil ([&] { return trigger->getValue() == 0.0f; });
             EXPECT_EQ (trigger->getValue(), 0.0f) << id << " press " << press;
         }
     }
@@ -81,24 +56,31 @@ TEST (TriggerReset, TheDeferredActionReachesTheHostToo)
     ASSERT_NE (retro, nullptr);
 
     divider->setValueNotifyingHost (4.0f / 6.0f); // 4 on the range 0 to 6
-    message_loop::runFor (50);
+    message_loop::deliverWaiting();
     ASSERT_GT (divider->getValue(), 0.5f);
 
-    // Randomising a track always sets its divider to 0.
+    // Randomising a track always sets its divider to 0, on the plug-in's message thread.
     hosted.parameter ("RND_TRK_2")->setValueNotifyingHost (1.0f);
     hosted.processBlock();
-    message_loop::runFor (100);
+    message_loop::runUntil ([&] { return divider->getValue() == 0.0f; });
     EXPECT_EQ (divider->getValue(), 0.0f);
 
-    // Retro grabs stay pressed until the host releases them.
+    // Retro grabs stay pressed until the host releases them: still pressed once the plug-in's
+    // timer has served a randomisation asked for in the same block.
+    divider->setValueNotifyingHost (4.0f / 6.0f);
+    message_loop::deliverWaiting();
+    ASSERT_GT (divider->getValue(), 0.5f);
     retro->setValueNotifyingHost (1.0f);
+    hosted.parameter ("RND_TRK_2")->setValueNotifyingHost (1.0f);
     hosted.processBlock();
-    message_loop::runFor (100);
+    EXPECT_TRUE (message_loop::runUntil ([&] { return divider->getValue() == 0.0f; }));
     EXPECT_EQ (retro->getValue(), 1.0f);
 
     hosted.plugin->releaseResources();
 }
 
+// The work that a trigger leaves for the plug-in's message thread finds the deleted instance gone
+// and does nothing (the sanitizer build would report a use of it).
 TEST (TriggerReset, AnInstanceDeletedRightAfterAnAutomatedTriggerLeavesNoWorkBehind)
 {
     for (const char* id : { "SNAP_TRIG_1", "RND_ALL", "MASTER_HARM_TRIG", "RND_TRK_3", "SNAPSHOT_MORPH" })
@@ -110,9 +92,14 @@ TEST (TriggerReset, AnInstanceDeletedRightAfterAnAutomatedTriggerLeavesNoWorkBeh
         hosted.processBlock();
         hosted.plugin->releaseResources();
         hosted.plugin.reset();
-
-        // The posted work finds the instance gone and does nothing.
-        message_loop::runFor (50);
     }
-    SUCCEED();
+
+    // The plug-in's message thread delivers its messages in order, and a timer tick of a later
+    // instance comes in a message posted after the one before it was handled: once a later
+    // instance has seen two ticks, what the deleted instances left has been delivered.
+    HostedPlugin later;
+    ASSERT_NE (later.plugin, nullptr);
+    later.plugin->prepareToPlay (48000.0, 512);
+    EXPECT_TRUE (host_plugin::awaitTimerTicks (*later.plugin, 2));
+    later.plugin->releaseResources();
 }

@@ -16,7 +16,7 @@
 using test_audio::makeSignal;
 using test_audio::ScratchFolder;
 using test_audio::writeWav;
-using test_pipes::endsInTime;
+using test_pipes::opensNoPipe;
 
 namespace
 {
@@ -426,7 +426,7 @@ TEST (AudioFileImport, OnlyRegularFilesAreOpened)
     {
         SCOPED_TRACE (name);
         auto result = juce::Result::ok();
-        EXPECT_TRUE (endsInTime ([&] { result = p.loadAudioFileIntoTrack (0, scratch[name]); }, pipes));
+        EXPECT_TRUE (opensNoPipe ([&] { result = p.loadAudioFileIntoTrack (0, scratch[name]); }, pipes));
         EXPECT_EQ (result.getErrorMessage(), juce::String (AudioFileImport::cannotOpenMessage));
         EXPECT_EQ (p.tracks[0].pendingBuffer.load(), nullptr);
         EXPECT_EQ (p.tracks[0].activeBuffer.load(), installed);
@@ -468,7 +468,7 @@ TEST (AudioFileImport, APresetWhoseSampleFileIsNoRegularFileLoadsWithoutIt)
         ProcessorHarness loading (48000.0);
         auto& p = *loading.processor;
         bool loaded = false;
-        ASSERT_TRUE (endsInTime ([&] { loaded = p.loadPresetFile (preset); }, { sample }));
+        ASSERT_TRUE (opensNoPipe ([&] { loaded = p.loadPresetFile (preset); }, { sample }));
         EXPECT_TRUE (loaded);
 
         const auto* loop = pendingLoop (p, 0);
@@ -491,7 +491,7 @@ TEST (AudioFileImport, APresetFileThatIsAPipeIsRefused)
     ASSERT_TRUE (p.tracks[0].installPendingBuffer());
 
     bool loaded = true;
-    ASSERT_TRUE (endsInTime ([&] { loaded = p.loadPresetFile (preset); }, { preset }));
+    ASSERT_TRUE (opensNoPipe ([&] { loaded = p.loadPresetFile (preset); }, { preset }));
     EXPECT_FALSE (loaded);
     EXPECT_EQ (p.tracks[0].length, 6000);
     EXPECT_EQ (p.tracks[0].pendingBuffer.load(), nullptr);

@@ -16,7 +16,7 @@
 
 using test_audio::makeSignal;
 using test_audio::ScratchFolder;
-using test_pipes::endsInTime;
+using test_pipes::opensNoPipe;
 
 namespace
 {
@@ -97,16 +97,14 @@ namespace
         }
 
         // Entries of the musician's in the sample folder that are no regular files: a named pipe
-        // named like a loop, a folder with a loop in it, and a link that leads nowhere. Returns
-        // the pipe.
-        juce::File addEntriesThatAreNoFiles (const juce::File& samples)
+        // named like a loop, a folder with a loop in it, and a link that leads nowhere.
+        void addEntriesThatAreNoFiles (const juce::File& samples)
         {
             const auto pipe = samples.getChildFile ("take.wav");
             EXPECT_EQ (mkfifo (pipe.getFullPathName().toRawUTF8(), 0600), 0);
             EXPECT_TRUE (samples.getChildFile ("Takes").createDirectory());
             EXPECT_TRUE (test_audio::writeWav (samples.getChildFile ("Takes/first.wav"), makeSignal (2, 200, 0.02), 48000.0));
             EXPECT_EQ (symlink ("../Gone/old.wav", samples.getChildFile ("old.wav").getFullPathName().toRawUTF8()), 0);
-            return pipe;
         }
 
         void putLoop (int track, const juce::AudioBuffer<float>& audio)
@@ -208,13 +206,13 @@ TEST_F (PresetSaveTest, ALongNameThatFitsSavesWhole)
 // leads to the same nowhere, and nothing hidden is left beside the preset.
 TEST_F (PresetSaveTest, EntriesThatAreNoFilesAreKeptAsTheyAre)
 {
-    const auto pipe = addEntriesThatAreNoFiles (scratch["Song_Samples"]);
+    addEntriesThatAreNoFiles (scratch["Song_Samples"]);
     const auto before = snapshotOf (scratch.folder);
     ASSERT_EQ (before.at ("Song_Samples/take.wav"), "a named pipe");
     ASSERT_EQ (before.at ("Song_Samples/old.wav"), "link to ../Gone/old.wav");
 
     auto result = juce::Result::fail ("the save did not end");
-    EXPECT_TRUE (endsInTime ([&] { result = p.savePresetFile (scratch["Song.kestrel"]); }, { pipe }))
+    EXPECT_TRUE (opensNoPipe ([&] { result = p.savePresetFile (scratch["Song.kestrel"]); }, { scratch.folder }))
         << "the save waited on the pipe";
     EXPECT_TRUE (result.wasOk()) << result.getErrorMessage();
 
@@ -252,7 +250,7 @@ TEST_F (PresetSaveTest, AnEntryThatCannotBeMovedRefusesTheSaveAndChangesNothing)
     const auto preset = deep.getChildFile ("S.kestrel");
     ASSERT_TRUE (p.savePresetFile (preset).wasOk());
     const auto samples = deep.getChildFile ("S_Samples");
-    const auto pipe = addEntriesThatAreNoFiles (samples);
+    addEntriesThatAreNoFiles (samples);
     ASSERT_TRUE (samples.getChildFile (longName).createDirectory());
     ASSERT_EQ (samples.getChildFile (longName).getFullPathName().length(), longestPath);
 
@@ -260,7 +258,7 @@ TEST_F (PresetSaveTest, AnEntryThatCannotBeMovedRefusesTheSaveAndChangesNothing)
     const auto before = snapshotOf (scratch.folder);
 
     auto result = juce::Result::ok();
-    EXPECT_TRUE (endsInTime ([&] { result = p.savePresetFile (preset); }, { pipe })) << "the save waited on the pipe";
+    EXPECT_TRUE (opensNoPipe ([&] { result = p.savePresetFile (preset); }, { scratch.folder })) << "the save waited on the pipe";
     EXPECT_TRUE (result.failed());
     EXPECT_TRUE (result.getErrorMessage().startsWith ("The preset \"S.kestrel\" could not be saved: \"" + longName
                                                       + "\" of its sample folder could not be kept: "))
