@@ -34,8 +34,8 @@ namespace
         if (b == nullptr)
             return;
         numSamples = juce::jmin (numSamples, b->getNumSamples());
-        if (numSamples > 0)
-            b->buffer.clear (0, numSamples);
+        for (int ch = 0; numSamples > 0 && ch < b->buffer.getNumChannels(); ++ch)
+            juce::FloatVectorOperations::clear (b->samples (ch), numSamples);
     }
 }
 
@@ -482,7 +482,7 @@ void LoopTrack::applyEdgeFades (ReferenceCountedBuffer& loop, int loopLength) no
     const int n = juce::jmin ((int) (recFade * sampleRate), loopLength / 2);
     for (int ch = 0; ch < loop.buffer.getNumChannels(); ++ch)
     {
-        auto* x = loop.buffer.getWritePointer (ch);
+        auto* x = loop.samples (ch);
         for (int k = 0; k < n; ++k)
         {
             const float gain = (float) k / (float) n;
@@ -513,7 +513,7 @@ void LoopTrack::captureRetro (const juce::AudioBuffer<float>& history, int write
     {
         const int start = wrapIndex ((long long) writeIndex - n, ringSize);
         for (int ch = 0; ch < 2; ++ch)
-            copyFromRing (history.getReadPointer (ch % ringChannels), ringSize, start, active->buffer.getWritePointer (ch), n);
+            copyFromRing (history.getReadPointer (ch % ringChannels), ringSize, start, active->samples (ch), n);
     }
 
     length = n;
@@ -557,7 +557,7 @@ void LoopTrack::overdubRetro (const juce::AudioBuffer<float>& history, int write
 
     const int fade = juce::jmin ((int) (recFade * sampleRate), n / 2);
     const float* ring[2] = { history.getReadPointer (0), history.getReadPointer (1 % ringChannels) };
-    float* loop[2] = { active->buffer.getWritePointer (0), active->buffer.getWritePointer (1) };
+    float* loop[2] = { active->samples (0), active->samples (1) };
 
     // In runs that wrap neither the loop nor the ring: the faded ends sample by sample, the
     // middle at full gain as whole vector additions.
@@ -628,7 +628,7 @@ void LoopTrack::finishRecording (bool quantise) noexcept
     {
         for (int ch = 0; ch < active->buffer.getNumChannels(); ++ch)
         {
-            auto* x = active->buffer.getWritePointer (ch);
+            auto* x = active->samples (ch);
             for (int i = taken; i < newLength; ++i)
                 x[i] = x[i - taken];
 
@@ -662,7 +662,7 @@ void LoopTrack::storeUndoCopy() noexcept
 
     const int n = juce::jmin (length.get(), getLoopLimit(), undoBuffer->getNumSamples());
     for (int ch = 0; ch < 2; ++ch)
-        undoBuffer->buffer.copyFrom (ch, 0, active->buffer, ch, 0, n);
+        juce::FloatVectorOperations::copy (undoBuffer->samples (ch), active->buffer.getReadPointer (ch), n);
     undoLength = n;
     hasUndoStep = true;
 }

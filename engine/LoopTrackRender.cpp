@@ -847,7 +847,7 @@ void LoopTrack::renderBlock (const juce::AudioBuffer<float>& recordInput, juce::
     const int busChannels = std::min (2, trackBus.getNumChannels());
     float* bus[2] = { busChannels > 0 ? trackBus.getWritePointer (0) : nullptr,
                       busChannels > 1 ? trackBus.getWritePointer (1) : nullptr };
-    float* loop[2] = { active->buffer.getWritePointer (0), active->buffer.getWritePointer (1) };
+    float* loop[2] = { active->samples (0), active->samples (1) };
 
     // The input chain runs first for the whole block: it depends on nothing the loop below does.
     const size_t stride = declickGains.size();

@@ -21,11 +21,19 @@ public:
     {
         if (clearContent)
             buffer.clear();
+        // The buffer counts as holding content from now on: its samples are then written only
+        // through samples(), which leaves the flag alone, so that other threads may read the
+        // buffer (and the flag) while the audio thread plays and records into it.
+        buffer.setNotClear();
     }
 
     ~ReferenceCountedBuffer() override = default;
 
     int getNumSamples() const noexcept { return buffer.getNumSamples(); }
+
+    // The samples of one channel, to write. Unlike AudioBuffer::getWritePointer this stores
+    // nothing in the buffer object, so it races with no reader of the buffer on another thread.
+    float* samples (int channel) noexcept { return const_cast<float*> (buffer.getReadPointer (channel)); }
 
     // Adds or drops the reference of a raw pointer held in an atomic slot; null is ignored.
     // Dropping the last reference deletes the buffer, so never drop on the audio thread.

@@ -3,8 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
+#include <cstring>
 #include <map>
+#include <thread>
 
 namespace
 {
@@ -206,4 +209,50 @@ TEST_F (TrackClipboardFixture, IndexesOutOfRangeAndPastesBeforeAnyCopyDoNothing)
     processor.pasteTrackSettings (8);
     processor.pasteTrackSettings (-1);
     EXPECT_FLOAT_EQ (get ("VOL_1"), 0.7f);
+}
+
+// A copy is taken on the message thread while the audio thread plays (and so writes into) the
+// loop: the clipboard gets the loop as it plays, and the copy reads nothing the audio thread
+// writes for its own bookkeeping meanwhile.
+TEST_F (TrackClipboardFixture, CopiesTakenWhileTheAudioThreadPlaysTheLoopHoldTheLoop)
+{
+    const auto loop = makeLoop (6000, 0.5f);
+    processor.setTrackLoopBuffer (0, loop);
+    auto first = harness.makeBlock (512);
+    harness.processBlock (first);
+    ASSERT_EQ (track (0).playState, 3);
+
+    std::atomic<bool> stop { false };
+    std::atomic<int> blocksRun { 0 };
+    std::thread audio ([&]
+    {
+        auto buffer = harness.makeBlock (512);
+        juce::Random noise (7);
+        while (! stop.load())
+        {
+            for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
+                for (int i = 0; i < buffer.getNumSamples(); ++i)
+                    buffer.setSample (ch, i, noise.nextFloat() - 0.5f);
+            harness.processBlock (buffer);
+            ++blocksRun;
+        }
+    });
+
+    int differing = 0;
+    for (int copy = 0; copy < 20; ++copy)
+    {
+        const int until = blocksRun.load() + 1 + copy % 3;
+        while (blocksRun.load() < until)
+            std::this_thread::yield();
+        processor.copyTrackSettings (0);
+        const auto& audioCopy = processor.trackClipboard.audio;
+        bool same = audioCopy.getNumSamples() == loop.getNumSamples() && audioCopy.getNumChannels() == 2;
+        for (int ch = 0; same && ch < 2; ++ch)
+            same = std::memcmp (audioCopy.getReadPointer (ch), loop.getReadPointer (ch), sizeof (float) * (size_t) loop.getNumSamples()) == 0;
+        differing += same ? 0 : 1;
+    }
+    stop = true;
+    audio.join();
+
+    EXPECT_EQ (differing, 0);
 }
