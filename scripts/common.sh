@@ -3,8 +3,12 @@ set -euo pipefail
 
 QUINDAREL_ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 
-# Paths inside the checkout are hashed relative to it, so ccache serves any clone of the project.
+# Paths inside the checkout are hashed relative to it, and the working folder is left out of the
+# hash of a compilation with debug information, so ccache serves any clone of the project: CI
+# builds in a folder of its own. (The folder recorded in such an object's debug information is
+# then the one of the clone that compiled it first.)
 export CCACHE_BASEDIR="${CCACHE_BASEDIR:-$QUINDAREL_ROOT}"
+export CCACHE_NOHASHDIR="${CCACHE_NOHASHDIR:-1}"
 
 quindarel_ensure_packages() {
     local missing=()
@@ -33,6 +37,23 @@ QUINDAREL_CODEC_TOOLS=(sox lame)
 QUINDAREL_FUZZ_PACKAGES=(clang-14 libclang-rt-14-dev "${QUINDAREL_CODEC_TOOLS[@]}")
 
 QUINDAREL_TEST_PACKAGES=(libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth "${QUINDAREL_FUZZ_PACKAGES[@]}")
+
+# Prints a stage's header, and how long the one before it took with what ccache served it.
+quindarel_stage() {
+    local now stats
+    now="$(date +%s)"
+    stats="$(ccache --print-stats 2>/dev/null | awk '$1 == "direct_cache_hit" || $1 == "preprocessed_cache_hit" { hits += $2 }
+        $1 == "cache_miss" { misses = $2 } END { print hits + 0, misses + 0 }')" || stats="0 0"
+    if [ -n "${QUINDAREL_STAGE:-}" ]; then
+        read -r hits misses <<< "$stats"
+        echo "-- $QUINDAREL_STAGE: $(( (now - QUINDAREL_STAGE_START) / 60 )) min $(( (now - QUINDAREL_STAGE_START) % 60 )) s;" \
+            "ccache $(( hits - QUINDAREL_STAGE_HITS )) hits, $(( misses - QUINDAREL_STAGE_MISSES )) misses"
+    fi
+    QUINDAREL_STAGE="${1:-}"
+    QUINDAREL_STAGE_START="$now"
+    read -r QUINDAREL_STAGE_HITS QUINDAREL_STAGE_MISSES <<< "$stats"
+    if [ -n "$QUINDAREL_STAGE" ]; then echo "== $QUINDAREL_STAGE ($(date +%H:%M:%S))"; fi
+}
 
 quindarel_jobs() {
     nproc 2>/dev/null || echo 2

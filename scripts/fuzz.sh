@@ -16,9 +16,9 @@ seconds="${QUINDAREL_FUZZ_SECONDS:-60}"
 importSeconds="${QUINDAREL_FUZZ_IMPORT_SECONDS:-30}"
 importFormats=(wav aiff flac ogg mp3)
 
-echo "== Fuzz build"
+quindarel_stage "Fuzz build"
 CC=clang-14 CXX=clang++-14 cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DQUINDAREL_BUILD_FUZZ=ON -DQUINDAREL_BUILD_TESTS=OFF -DQUINDAREL_BUILD_BENCH=OFF
+    -DQUINDAREL_BUILD_FUZZ=ON -DQUINDAREL_BUILD_TESTS=OFF -DQUINDAREL_BUILD_BENCH=OFF -DQUINDAREL_UNITY_BUILD=ON
 cmake --build build/fuzz --target quindarel_fuzz_state "${importFormats[@]/#/quindarel_fuzz_import_}" -j "$jobs"
 
 work="$(mktemp -d)"
@@ -33,10 +33,10 @@ export HOME="$work/home"
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:halt_on_error=1"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 
-echo "== Fuzzing the state readers for ${seconds} s"
+quindarel_stage "Fuzzing the state readers for ${seconds} s"
 build/fuzz/fuzz/quindarel_fuzz_state "$work/corpus" -max_total_time="$seconds" "${fuzzOptions[@]}"
 
-echo "== Seeds for the import fuzzers"
+quindarel_stage "Seeds for the import fuzzers"
 # A hundredth of a second each (a tenth for the MP3 encoder's input): small files let the fuzzers
 # reach every part of them.
 sound="$work/sound"
@@ -76,8 +76,9 @@ for file in tests/data/import_crashes/*; do
 done
 
 for format in "${importFormats[@]}"; do
-    echo "== Fuzzing the $format import for ${importSeconds} s"
+    quindarel_stage "Fuzzing the $format import for ${importSeconds} s"
     build/fuzz/fuzz/quindarel_fuzz_import_"$format" "$work/import_$format" \
         -max_total_time="$importSeconds" "${fuzzOptions[@]}"
 done
+quindarel_stage ""
 echo "Fuzzing found nothing."

@@ -10,28 +10,36 @@ quindarel_ensure_packages "${QUINDAREL_BUILD_PACKAGES[@]}" "${QUINDAREL_TEST_PAC
 cd "$QUINDAREL_ROOT"
 jobs="$(quindarel_jobs)"
 
-echo "== Release build and tests"
+quindarel_stage "Release build"
 cmake -S . -B build/tests -G Ninja -DCMAKE_BUILD_TYPE=Release
 cmake --build build/tests -j "$jobs"
+quindarel_stage "Release tests"
 ctest --test-dir build/tests --output-on-failure -j "$jobs" --timeout 600 | tee build/tests/ctest.log
 
-echo "== Conformance of the built VST3"
+quindarel_stage "Conformance of the built VST3"
 quindarel_run_conformance "build/tests/Quindarel_artefacts/Release/VST3/Quindarel.vst3" "build/tests/conformance"
 
-echo "== Sanitizer build and tests"
-cmake -S . -B build/sanitize -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQUINDAREL_SANITIZE=ON -DQUINDAREL_BUILD_BENCH=OFF
+# The sanitizer, thread and fuzz trees compile the plug-in's own sources several files to a unit
+# (QUINDAREL_UNITY_BUILD); the Release tree compiles them one by one, as a by-hand build does.
+quindarel_stage "Sanitizer build"
+cmake -S . -B build/sanitize -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQUINDAREL_SANITIZE=ON -DQUINDAREL_BUILD_BENCH=OFF \
+    -DQUINDAREL_UNITY_BUILD=ON
 cmake --build build/sanitize -j "$jobs"
+quindarel_stage "Sanitizer tests"
 ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:halt_on_error=1" \
 UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1" \
     ctest --test-dir build/sanitize --output-on-failure -j "$jobs" --timeout 1200 | tee build/sanitize/ctest.log
 
-echo "== ThreadSanitizer build and the multi-threaded tests"
-cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUINDAREL_TSAN=ON -DQUINDAREL_BUILD_BENCH=OFF
+quindarel_stage "ThreadSanitizer build"
+cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUINDAREL_TSAN=ON -DQUINDAREL_BUILD_BENCH=OFF \
+    -DQUINDAREL_UNITY_BUILD=ON
 cmake --build build/tsan --target quindarel_tsan_tests -j "$jobs"
+quindarel_stage "ThreadSanitizer: the multi-threaded tests"
 ctest --test-dir build/tsan --output-on-failure -j "$jobs" --timeout 600 | tee build/tsan/ctest.log
 
-echo "== Fuzzing"
+quindarel_stage "Fuzzing"
 "$QUINDAREL_ROOT/scripts/fuzz.sh"
+quindarel_stage ""
 
 # The ctest summaries again, last, and their sum as one line.
 echo "== Summary"
