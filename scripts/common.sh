@@ -9,6 +9,9 @@ QUINDAREL_ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 # then the one of the clone that compiled it first.)
 export CCACHE_BASEDIR="${CCACHE_BASEDIR:-$QUINDAREL_ROOT}"
 export CCACHE_NOHASHDIR="${CCACHE_NOHASHDIR:-1}"
+# JUCE's core module expands __TIME__ (for a compilation date nothing here reads), which would
+# make it a miss on every build.
+export CCACHE_SLOPPINESS="${CCACHE_SLOPPINESS:-time_macros}"
 
 quindarel_ensure_packages() {
     local missing=()
