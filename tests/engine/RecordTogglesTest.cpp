@@ -10,9 +10,10 @@
 #include <vector>
 
 // A record trigger moves a track one transport state on when its parameter changes between two
-// blocks. A load restores the triggers with the rest of the setting, and must not count as such
-// a change: a loop loaded while the live input plays stays the loop that was saved, its track
-// plays, and only a press made after the load starts an overdub.
+// blocks, and a clear button clears it when its parameter rises; their values mean nothing by
+// themselves. Every press made by the user or the host steps its track exactly once, whatever
+// else is written in the same block: a snapshot recall or morph, a paste, a randomise or a reset
+// leaves the toggles alone, and a load restores them without the restore counting as a press.
 namespace
 {
     constexpr double rate = 8000.0;
@@ -161,7 +162,7 @@ namespace
 
 //==============================================================================================
 // Every load path, with the trigger saved on and off.
-TEST (BulkParameterWrites, ALoadNeverStartsOrEndsAnOverdub)
+TEST (RecordToggles, ALoadNeverStartsOrEndsAnOverdub)
 {
     test_audio::ScratchFolder scratch;
 
@@ -220,13 +221,15 @@ TEST (BulkParameterWrites, ALoadNeverStartsOrEndsAnOverdub)
 }
 
 // The other writers of many parameter values at once: a snapshot recall (at once and with a
-// glide), a paste of another track's settings and an older host state of parameters only. Each
-// writes track 1's trigger the other way while the track plays its loop.
-TEST (BulkParameterWrites, RecallsPastesAndOlderStatesLeaveTheTransportAlone)
+// glide) and a paste of another track's settings, each from a setting whose track 1 trigger
+// stands the other way, leave the trigger as it is; an older host state of parameters only
+// restores it. None moves the transport while the track plays its loop.
+TEST (RecordToggles, RecallsPastesAndOlderStatesLeaveTheTransportAlone)
 {
     struct Writer
     {
         const char* name;
+        bool restoresTrigger;
         std::function<void (Instance&)> prepare; // runs with track 1 playing, trigger off
         std::function<void (Instance&)> write;
     };
@@ -239,21 +242,21 @@ TEST (BulkParameterWrites, RecallsPastesAndOlderStatesLeaveTheTransportAlone)
     };
 
     const Writer writers[] {
-        { "snapshot recall", storeWithTriggerOn, [] (Instance& target) { target.p().recallSnapshot (2); } },
-        { "snapshot recall with a glide", [&] (Instance& target)
+        { "snapshot recall", false, storeWithTriggerOn, [] (Instance& target) { target.p().recallSnapshot (2); } },
+        { "snapshot recall with a glide", false, [&] (Instance& target)
           {
               storeWithTriggerOn (target);
               target.p().apvts.getParameter ("SNAPSHOT_GLIDE")->setValueNotifyingHost (0.2f);
           },
           [] (Instance& target) { target.p().recallSnapshot (2); } },
-        { "paste of track settings", [] (Instance& target)
+        { "paste of track settings", false, [] (Instance& target)
           {
               target.play (1, makeLoop (12000, 0.021));
               target.press (1);
               target.p().copyTrackSettings (1);
           },
           [] (Instance& target) { target.p().pasteTrackSettings (0); } },
-        { "older host state", [] (Instance&) {}, [] (Instance& target)
+        { "older host state", true, [] (Instance&) {}, [] (Instance& target)
           {
               juce::XmlElement xml (target.p().apvts.state.getType().toString());
               auto* trigger = xml.createNewChildElement ("PARAM");
@@ -275,7 +278,7 @@ TEST (BulkParameterWrites, RecallsPastesAndOlderStatesLeaveTheTransportAlone)
         ASSERT_LT (target.p().apvts.getRawParameterValue ("TRIG_1")->load(), 0.5f);
 
         writer.write (target);
-        ASSERT_GT (target.p().apvts.getRawParameterValue ("TRIG_1")->load(), 0.5f) << "the writer did not restore the trigger";
+        EXPECT_EQ (target.p().apvts.getRawParameterValue ("TRIG_1")->load() > 0.5f, writer.restoresTrigger);
 
         const auto loaded = target.loop (0);
         EXPECT_EQ (loaded.getNumSamples(), 12000);
@@ -283,11 +286,271 @@ TEST (BulkParameterWrites, RecallsPastesAndOlderStatesLeaveTheTransportAlone)
     }
 }
 
+namespace
+{
+    const juce::String toggleIds[] { "TRIG_1", "CLEAR_1" };
+
+    float raw (Instance& instance, const juce::String& id) { return instance.p().apvts.getRawParameterValue (id)->load(); }
+
+    void setPlain (Instance& instance, const juce::String& id, float plain)
+    {
+        auto* parameter = instance.p().apvts.getParameter (id);
+        parameter->setValueNotifyingHost (parameter->convertTo0to1 (plain));
+    }
+
+    // A host's press of a momentary button: the clear button rises from 0.
+    void pressClear (Instance& instance, int track) { setPlain (instance, "CLEAR_" + juce::String (track + 1), 1.0f); }
+
+    // The record trigger's press as the state button makes it: the value turns over.
+    void pressRecord (Instance& instance, int track)
+    {
+        const auto id = "TRIG_" + juce::String (track + 1);
+        setPlain (instance, id, raw (instance, id) > 0.5f ? 0.0f : 1.0f);
+    }
+}
+
+// A press made in the same block as any bulk write, before or after it, steps its track once. The
+// setting each writer brings differs from the present one in the pressed toggle wherever it can:
+// the slots and the copied track were taken with track 1's trigger and clear button on, and the
+// loads carry both values of each.
+TEST (RecordToggles, APressInTheBlockOfABulkWriteStepsItsTrackOnce)
+{
+    test_audio::ScratchFolder scratch;
+
+    enum class Press { record, clear };
+
+    // Every instance: slots 0 and 1 stored with track 1's toggles on (its filter at 0.2 and 0.8),
+    // track 2's settings copied with its toggles on, then every toggle back off. For a clear,
+    // track 1 plays a loop; for a record it is empty.
+    const auto makeInstance = [] (Press press)
+    {
+        auto instance = std::make_unique<Instance>();
+        auto& p = instance->p();
+        for (const auto& id : { "TRIG_1", "CLEAR_1", "TRIG_2", "CLEAR_2" })
+            setPlain (*instance, id, 1.0f);
+        setPlain (*instance, "FILT_1", 0.2f);
+        p.storeSnapshot (0);
+        setPlain (*instance, "FILT_1", 0.8f);
+        p.storeSnapshot (1);
+        p.copyTrackSettings (1);
+        p.morphSlotA = 0;
+        p.morphSlotB = 1;
+        for (const auto& id : { "TRIG_1", "CLEAR_1", "TRIG_2", "CLEAR_2" })
+            setPlain (*instance, id, 0.0f);
+        // Tracks 1 and 2 were recording; they start empty.
+        p.requestClearTrack (0);
+        p.requestClearTrack (1);
+        instance->run (1, false);
+        if (press == Press::clear)
+            instance->play (0, makeLoop (12000, 0.013));
+        EXPECT_EQ (instance->state (0), press == Press::clear ? 3 : 0);
+        return instance;
+    };
+
+    // A setting to load: track 1 as the press expects it (a loop to clear, nothing to record
+    // into) with the pressed toggle saved at `savedOn`.
+    const auto savedSetting = [] (Press press, bool savedOn)
+    {
+        Instance source (false);
+        if (press == Press::clear)
+            source.p().tracks[0].setLoopBuffer (makeLoop (9000, 0.017));
+        setPlain (source, press == Press::record ? "TRIG_1" : "CLEAR_1", savedOn ? 1.0f : 0.0f);
+        return source.state();
+    };
+
+    struct Writer
+    {
+        juce::String name;
+        std::function<void (Instance&, Press)> write;
+    };
+
+    std::vector<Writer> writers {
+        { "morph move", [] (Instance& t, Press) { t.p().morphSnapshots (0.3f); } },
+        { "recall of a stored slot", [] (Instance& t, Press) { t.p().recallSnapshot (1); } },
+        { "recall of a stored slot with a glide", [] (Instance& t, Press)
+          {
+              setPlain (t, "SNAPSHOT_GLIDE", 1.0f);
+              t.p().recallSnapshot (0);
+          } },
+        { "recall of an empty slot", [] (Instance& t, Press) { t.p().recallSnapshot (5); } },
+        { "recall of an empty slot by its trigger", [] (Instance& t, Press)
+          {
+              setPlain (t, "SNAP_TRIG_6", 1.0f);
+              t.p().timerCallback();
+          } },
+        { "paste of track settings", [] (Instance& t, Press) { t.p().pasteTrackSettings (0); } },
+        { "randomise", [] (Instance& t, Press) { t.p().randomizeTrack (0); } },
+        { "harmonise", [] (Instance& t, Press) { t.p().harmonizeTracks(); } },
+        { "track reset", [] (Instance& t, Press) { t.p().resetTrackParameters (0); } },
+    };
+
+    for (const bool savedOn : { false, true })
+    {
+        const juce::String saved (savedOn ? ", toggle saved on" : ", toggle saved off");
+        writers.push_back ({ "host state" + saved, [=] (Instance& t, Press press)
+                             {
+                                 const auto blob = savedSetting (press, savedOn);
+                                 t.p().setStateInformation (blob.getData(), (int) blob.getSize());
+                             } });
+        writers.push_back ({ "preset file" + saved, [=, &scratch] (Instance& t, Press press)
+                             {
+                                 const auto blob = savedSetting (press, savedOn);
+                                 Instance source (false);
+                                 source.p().setStateInformation (blob.getData(), (int) blob.getSize());
+                                 const auto file = scratch["Pressed.kestrel"];
+                                 ASSERT_TRUE (source.p().savePresetFile (file).wasOk());
+                                 ASSERT_TRUE (t.p().loadPresetFile (file));
+                             } });
+    }
+
+    for (const auto& writer : writers)
+    {
+        for (const auto press : { Press::record, Press::clear })
+        {
+            for (const bool pressFirst : { true, false })
+            {
+                SCOPED_TRACE (writer.name + (press == Press::record ? ", record" : ", clear")
+                              + (pressFirst ? ", press before the write" : ", press after the write"));
+
+                // A clear button already up when the load ends cannot be pressed up again.
+                const bool loadsClearOn = writer.name.contains ("saved on");
+                if (press == Press::clear && ! pressFirst && loadsClearOn)
+                    continue;
+
+                auto instance = makeInstance (press);
+                auto& t = *instance;
+                const auto doPress = [&] { press == Press::record ? pressRecord (t, 0) : pressClear (t, 0); };
+
+                if (pressFirst)
+                    doPress();
+                writer.write (t, press);
+                if (! pressFirst)
+                    doPress();
+                t.run (1);
+
+                if (press == Press::clear)
+                {
+                    EXPECT_EQ (t.state (0), 0) << "the clear was lost";
+                    EXPECT_EQ (t.p().tracks[0].length.get(), 0);
+                    continue;
+                }
+
+                // The take runs ten blocks more; the next press ends it as a loop of its blocks.
+                EXPECT_EQ (t.state (0), 2) << "the press started no recording";
+                if (t.state (0) != 2)
+                    continue;
+                t.run (10);
+                pressRecord (t, 0);
+                t.run (1);
+                EXPECT_EQ (t.state (0), 3);
+                EXPECT_EQ (t.p().tracks[0].length.get(), 11 * blockSize);
+            }
+        }
+    }
+}
+
+// A host presses the record trigger and the clear button by turning their values over, as its
+// automation lane does; a snapshot recall or morph between two of its presses must leave the
+// values where the host put them, so that its next press is a change again.
+TEST (RecordToggles, RecallsAndMorphsBetweenHostPressesKeepTheHostsValues)
+{
+    struct Writer
+    {
+        const char* name;
+        std::function<void (Instance&)> write;
+    };
+
+    const Writer writers[] {
+        { "recall", [] (Instance& t) { t.p().recallSnapshot (0); } },
+        { "recall with a glide", [] (Instance& t)
+          {
+              setPlain (t, "SNAPSHOT_GLIDE", 0.5f);
+              t.p().recallSnapshot (0);
+              for (int tick = 0; tick < 20; ++tick)
+                  t.p().timerCallback();
+          } },
+        { "morph", [] (Instance& t)
+          {
+              t.p().morphSlotA = 0;
+              t.p().morphSlotB = 1;
+              for (const float x : { 0.2f, 0.6f, 1.0f })
+                  t.p().morphSnapshots (x);
+          } },
+    };
+
+    for (const auto& writer : writers)
+    {
+        SCOPED_TRACE (writer.name);
+
+        // Record: slots stored while track 2 was idle; the host presses at its value 1, the
+        // writer runs during the take, the host's press back to 0 ends the take.
+        {
+            Instance t;
+            t.p().storeSnapshot (0);
+            t.p().storeSnapshot (1);
+            setPlain (t, "TRIG_2", 1.0f);
+            t.run (4);
+            ASSERT_EQ (t.state (1), 2);
+            writer.write (t);
+            EXPECT_GT (raw (t, "TRIG_2"), 0.5f) << "the writer moved the host's trigger";
+            t.run (4);
+            setPlain (t, "TRIG_2", 0.0f);
+            t.run (1);
+            EXPECT_EQ (t.state (1), 3) << "the host's press did not end the take";
+            EXPECT_EQ (t.p().tracks[1].length.get(), 8 * blockSize);
+        }
+
+        // Overdub: slots stored while track 1's trigger was on; a recall while it plays, then
+        // the host's two presses overdub and stop again.
+        {
+            Instance t;
+            t.play (0, makeLoop (12000, 0.011));
+            setPlain (t, "TRIG_1", 1.0f);
+            t.run (1);
+            ASSERT_EQ (t.state (0), 4);
+            t.p().storeSnapshot (0);
+            t.p().storeSnapshot (1);
+            setPlain (t, "TRIG_1", 0.0f);
+            t.run (1);
+            ASSERT_EQ (t.state (0), 3);
+
+            writer.write (t);
+            EXPECT_LT (raw (t, "TRIG_1"), 0.5f) << "the writer moved the host's trigger";
+            t.run (2);
+            EXPECT_EQ (t.state (0), 3);
+            setPlain (t, "TRIG_1", 1.0f);
+            t.run (2);
+            EXPECT_EQ (t.state (0), 4);
+            setPlain (t, "TRIG_1", 0.0f);
+            t.run (1);
+            EXPECT_EQ (t.state (0), 3) << "the track overdubs for good";
+        }
+
+        // Clear: slots stored with the clear button up; the host's next press must clear.
+        {
+            Instance t;
+            setPlain (t, "CLEAR_1", 1.0f);
+            t.p().storeSnapshot (0);
+            t.p().storeSnapshot (1);
+            setPlain (t, "CLEAR_1", 0.0f);
+            t.play (0, makeLoop (12000, 0.011));
+
+            writer.write (t);
+            EXPECT_LT (raw (t, "CLEAR_1"), 0.5f) << "the writer moved the host's clear button";
+            t.run (2);
+            EXPECT_EQ (t.state (0), 3);
+            pressClear (t, 0);
+            t.run (1);
+            EXPECT_EQ (t.state (0), 0) << "the host's clear did nothing";
+        }
+    }
+}
+
 // A host loads states on its own thread while its audio thread runs with noise at the input: the
 // block that first sees the loaded trigger must already take it as the baseline, whenever it
 // comes. Loads alternate between a state saved while overdubbing and one saved while playing,
 // so that every load turns the trigger over.
-TEST (BulkParameterWrites, LoadsRacingTheAudioThreadNeverOverdub)
+TEST (RecordToggles, LoadsRacingTheAudioThreadNeverOverdub)
 {
     auto overdubbing = makeSource (Saved::overdubbing);
     auto playing = makeSource (Saved::playing);
