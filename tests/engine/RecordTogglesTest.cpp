@@ -616,3 +616,86 @@ TEST (RecordToggles, LoadsRacingTheAudioThreadNeverOverdub)
     target.press (0);
     EXPECT_EQ (target.state (0), 4);
 }
+
+// The host moves the morph bar in every block on its audio thread while the message thread
+// carries out the morphs and a user takes four loops with the state buttons: every press counts,
+// so each track ends playing a loop as long as the blocks between its two presses.
+TEST (RecordToggles, PressesRacingMorphAutomationAllCount)
+{
+    Instance target;
+    auto& p = target.p();
+    setPlain (target, "FILT_1", 0.1f);
+    p.storeSnapshot (0);
+    setPlain (target, "FILT_1", 0.9f);
+    p.storeSnapshot (1);
+    p.morphSlotA = 0;
+    p.morphSlotB = 1;
+    target.run (1);
+
+    std::atomic<bool> stop { false };
+    std::atomic<int> blocksRun { 0 };
+    std::thread audio ([&]
+    {
+        const int channels = juce::jmax (p.getTotalNumInputChannels(), p.getTotalNumOutputChannels());
+        juce::AudioBuffer<float> buffer (channels, blockSize);
+        juce::MidiBuffer midi;
+        juce::Random noise (7);
+        auto* morph = p.apvts.getParameter ("SNAPSHOT_MORPH");
+        for (int block = 0; ! stop.load(); ++block)
+        {
+            morph->setValueNotifyingHost ((float) (block % 50) / 49.0f);
+            buffer.clear();
+            for (int ch = 0; ch < 2; ++ch)
+                for (int i = 0; i < blockSize; ++i)
+                    buffer.setSample (ch, i, noise.nextFloat() - 0.5f);
+            p.processBlock (buffer, midi);
+            ++blocksRun;
+        }
+    });
+
+    // The message thread: the processor's timer serves the morphs while it waits for blocks.
+    const auto waitForBlocks = [&] (int count)
+    {
+        const int until = blocksRun.load() + count;
+        while (blocksRun.load() < until)
+        {
+            p.timerCallback();
+            std::this_thread::yield();
+        }
+    };
+
+    // Each press falls in the block running when it is made or in the next one; the blocks run
+    // before and after each press bound the take's length.
+    struct Take
+    {
+        int startFrom, startTo, stopFrom, stopTo;
+    };
+    Take takes[4] {};
+    const auto press = [&] (int track, int& from, int& to)
+    {
+        from = blocksRun.load();
+        pressRecord (target, track);
+        to = blocksRun.load() + 1;
+    };
+
+    for (int track = 0; track < 4; ++track)
+    {
+        auto& take = takes[track];
+        press (track, take.startFrom, take.startTo);
+        waitForBlocks (12);
+        press (track, take.stopFrom, take.stopTo);
+        waitForBlocks (2);
+    }
+    stop = true;
+    audio.join();
+    p.timerCallback();
+
+    for (int track = 0; track < 4; ++track)
+    {
+        const auto& take = takes[track];
+        EXPECT_EQ (target.state (track), 3) << "track " << track;
+        const int length = p.tracks[(size_t) track].length.get();
+        EXPECT_GE (length, (take.stopFrom - take.startTo) * blockSize) << "track " << track;
+        EXPECT_LE (length, (take.stopTo - take.startFrom) * blockSize) << "track " << track;
+    }
+}
