@@ -166,7 +166,8 @@ namespace
     }
 
     // The stages after the gains with distortion, in runs of up to 64 samples: the band limit
-    // (with the input chain beside it) over a run, the shaper over the run, then the track filter
+    // (with the input chain beside it) over a run, the shaper and the distortion's fade over the
+    // run, then the track filter
     // halves, the output bound and the DC blocker over it. The passes are software-pipelined: the
     // band limit of one run goes in the same loop as the filter halves of the run before, so the
     // two chains of recursions overlap; each lane computes what the plain per-sample step does.
@@ -180,7 +181,7 @@ namespace
     public:
         static constexpr int maxRun = 64;
 
-        DistortedStages (const float* const* pre, float* const* bus, const Distortion& distortion,
+        DistortedStages (const float* const* pre, float* const* bus, Distortion& distortion,
                          const float* const* input, int samplesOfInput, float* const* xs, const TptFilter& inputFilter,
                          const DcBlocker (&outputDc)[2], const DcBlocker (&inputDc)[2], const TptFilter& low,
                          const TptFilter& high) noexcept
@@ -221,6 +222,7 @@ namespace
 
                 advance (&next);
                 shaper.shape (next.shaped, 2 * count);
+                shaper.blend (next.shaped, pre0 + start, pre1 + start, count);
                 current = 1 - current;
                 pending = true;
             }
@@ -430,7 +432,7 @@ namespace
         const float* pre1;
         float* bus0;
         float* bus1;
-        const Distortion& shaper;
+        Distortion& shaper;
         const float* input0;
         const float* input1;
         const int inputSamples;
@@ -528,6 +530,7 @@ void LoopTrack::snapSmoothers() noexcept
     trackFilter.snapToTargets();
     ambient.fluxSmoother.setCurrentAndTargetValue (flux);
     ambient.auraSmoother.setCurrentAndTargetValue (aura);
+    distortion.snapToSetting();
 }
 
 //==============================================================================================
@@ -1275,6 +1278,10 @@ void LoopTrack::processDistortedChain (float* const* pre, int firstPlayed, int n
                                        const float* const* input, int inputSamples, float* const* xs) noexcept
 {
     auto& tf = trackFilter;
+    // A band limit starting after a rest starts from the first sample it filters.
+    if (const int first = withInput ? 0 : firstPlayed; first < numSamples)
+        distortion.startBandLimit (pre[0][first], pre[1][first]);
+
     const DcBlocker outputDc[2] = { outputDcBlockers[0], outputDcBlockers[1] };
     const DcBlocker inputDc[2] = { inputDcBlockers[0], inputDcBlockers[1] };
     DistortedStages<withInput> stages (pre, bus, distortion, input, inputSamples, xs, inputFilter, outputDc, inputDc,
