@@ -1,6 +1,6 @@
-// Stages that switch themselves in or out at a level (a distortion amount above 0.001, the tube
-// above 0.001, the stretch factor off 1, the filter setting across 0.5, ...) must come in and go
-// out without a step. Each case glides one control through its switching level the way a
+// Stages that switch themselves in or out at a level (the track's distortion with its band limit
+// and the master tube above an amount of 0.001, the divider's edge fade, Aura and the texture
+// above 0.001, Flux above 0) must come in and go out without a step. Each case glides one control through its switching level the way a
 // snapshot glide or a host moves it, one new value every 1/30 s, on a 440 Hz sine played by
 // track 1 (or, for the texture, arriving at the input), and compares the largest second
 // difference of the output around the switch with that of the sound just after it.
@@ -11,8 +11,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
-#include <limits>
 #include <ostream>
 #include <utility>
 #include <vector>
@@ -45,7 +43,6 @@ namespace
         float from, to;                // glide ends (plain values)
         float level;                   // the stage is in above this value
         bool fromInput = false;        // the sine arrives at the input instead of playing as a loop
-        float prelude = std::numeric_limits<float>::quiet_NaN(); // an earlier value, if any (see glideThrough)
     };
 
     void PrintTo (const SwitchCase& c, std::ostream* os) { *os << c.name; }
@@ -68,9 +65,8 @@ namespace
         std::size_t allocations = 0;
     };
 
-    // One processor playing the sine; each glide holds the control at `prelude` for half a
-    // second and at `from` for another half, then moves it to `to` in 30 Hz steps and measures
-    // around the switch.
+    // One processor playing the sine; each glide holds the control at `from` for a second, then
+    // moves it to `to` in 30 Hz steps and measures around the switch.
     struct GlideRig
     {
         explicit GlideRig (const SwitchCase& c) : sc (c)
@@ -96,7 +92,6 @@ namespace
             }
 
             const bool goesIn = sc.to > sc.from;
-            const float prelude = std::isnan (sc.prelude) ? sc.from : sc.prelude;
             constexpr int settle = rateBlocks * blockSize;
             constexpr int total = (settle + (glideTicks + 8) * tickSamples) / blockSize * blockSize;
             GlideResult r;
@@ -110,7 +105,7 @@ namespace
                 const int tick = juce::jlimit (0, glideTicks, (start - settle) / tickSamples + 1);
                 float value = sc.from + (sc.to - sc.from) * (float) tick / (float) glideTicks;
                 if (start < settle)
-                    value = start < settle / 2 ? prelude : sc.from;
+                    value = sc.from;
                 // Parameters keep a grid of 0.01: the stage switches on the value it holds.
                 harness.setParameter (sc.driven, value);
                 const float held = harness.getParameter (sc.driven);
@@ -159,12 +154,11 @@ TEST_P (StageSwitch, ComesInOrGoesOutWithoutAStep)
     const auto& c = GetParam();
 
     // A step's size depends on where in its cycle the sine is when the stage switches: the same
-    // glide with the sine at six phases.
+    // glide with the sine at six phases over half its cycle (the other half mirrors them).
     GlideRig rig (c);
     for (int k = 0; k < 6; ++k)
     {
         const auto r = rig.glide (k / 12.0);
-        std::printf ("MEASURE %s %d %.4f %.4f\n", c.name, k, r.atSwitch, r.after);
         SCOPED_TRACE (testing::Message() << c.name << ", sine phase " << k << "/6");
 
         EXPECT_EQ (r.allocations, 0u);
