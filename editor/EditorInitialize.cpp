@@ -19,13 +19,22 @@ void BrackwaterAudioProcessorEditor::showInitDialog()
 void BrackwaterAudioProcessorEditor::initializePluginState()
 {
     auto& p = audioProcessor;
-    const BulkParameterWrites::Scope bulkWrite (p.bulkParameterWrites);
 
     // A glide left running would pull the reset parameters back towards its snapshot.
     p.endGlide();
 
+    // Every parameter to its default; the record triggers and clear buttons go back without
+    // counting as presses.
+    std::vector<BrackwaterAudioProcessor::ToggleValue> toggles;
     for (auto* parameter : p.getParameters())
-        parameter->setValueNotifyingHost (parameter->getDefaultValue());
+    {
+        auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (parameter);
+        if (ranged != nullptr && ToggleRestores::isToggle (ranged->paramID))
+            toggles.push_back ({ ranged, ranged->getDefaultValue() });
+        else
+            parameter->setValueNotifyingHost (parameter->getDefaultValue());
+    }
+    p.restoreToggleValues (toggles);
 
     for (int t = 0; t < BrackwaterAudioProcessor::numTracks; ++t)
     {

@@ -411,7 +411,6 @@ void BrackwaterAudioProcessor::setStateInformation (const void* data, int sizeIn
     // Work asked for before the restore, or by the parameter changes of the restore itself
     // (a morph position, say), would change what was restored: the host expects every
     // parameter to read what it saved.
-    const BulkParameterWrites::Scope bulkWrite (bulkParameterWrites);
     deferredWork.discardAll();
     loadHostState (data, sizeInBytes);
     deferredWork.discardAll();

@@ -4,7 +4,7 @@
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_dsp/juce_dsp.h>
 
-#include "engine/BulkParameterWrites.h"
+#include "engine/ToggleRestores.h"
 #include "engine/DeferredWork.h"
 #include "engine/DspHelpers.h"
 #include "engine/LevelHistory.h"
@@ -183,12 +183,27 @@ public:
     // Ends a running glide where it stands and drops its targets, so that no later tick moves a
     // parameter towards the slot it was gliding to.
     void endGlide();
+    // Writes a value the user asked for (a paste, a randomise, a harmonise, a track reset): the
+    // parameter leaves a running glide first, so that no later tick moves it away again.
+    void setParameterOverGlide (const juce::String& parameterID, float normalisedValue);
 
-    // Replaces the parameter tree's state with `newState`. Parameters the tree lacks, or holds
-    // without a finite value, keep their present values (the framework alone would set them to
-    // their defaults), and where the tree holds an ID twice the first entry counts. The result
-    // keeps the type "Parameters" whatever the type of `newState`.
-    void replaceParameterState (const juce::ValueTree& newState);
+    // Replaces the parameter tree's state with `newState`, ending a running glide first.
+    // Parameters the tree lacks, or holds without a finite value, keep their present values (the
+    // framework alone would set them to their defaults), and where the tree holds an ID twice the
+    // first entry counts. The result keeps the type "Parameters" whatever the type of `newState`.
+    // The record triggers and clear buttons take their stored values only for a load (`restore`),
+    // and never as a press; a snapshot recall keeps them as they are.
+    enum class StoredToggles { restore, keep };
+    void replaceParameterState (const juce::ValueTree& newState, StoredToggles storedToggles);
+
+    // Puts values back into record triggers and clear buttons (other parameters are passed
+    // over) without the audio thread taking a turnover for a press.
+    struct ToggleValue
+    {
+        juce::RangedAudioParameter* parameter;
+        float normalised;
+    };
+    void restoreToggleValues (const std::vector<ToggleValue>& values);
 
     //==========================================================================================
     // Bulk parameter actions, message thread (reset also on a thread that loads a state).
@@ -441,9 +456,12 @@ public:
     ParameterSmoother reverbAmountSmoother;
     float lastTrigValues[numTracks] {};
     float lastClearValues[numTracks] {};
-    // Held by every writer of many parameter values at once, so that what it writes never
-    // counts as a record trigger or a clear.
-    BulkParameterWrites bulkParameterWrites;
+    // The loads' restores of the record triggers and clear buttons, and how many of them each
+    // track's toggles had seen when the audio thread last acted on them: a restored value is
+    // never a press.
+    ToggleRestores toggleRestores;
+    std::uint32_t lastTrigTurnovers[numTracks] {};
+    std::uint32_t lastClearTurnovers[numTracks] {};
     float lastDirectGainL[numTracks] {}, lastDirectGainR[numTracks] {};
     float lastReverbSendL[numTracks] {}, lastReverbSendR[numTracks] {};
     float lastDelaySendL[numTracks] {}, lastDelaySendR[numTracks] {};
@@ -476,6 +494,9 @@ public:
         float start = 0.0f, target = 0.0f; // normalised
     };
     std::vector<GlideTarget> glideTargets;
+    // Moves whenever the glide ends early or loses targets, so that a tick already under way
+    // writes nothing that was taken out of it.
+    std::atomic<std::uint32_t> glideRevision { 0 };
     juce::CriticalSection snapshotLock;
     // The user settings file, and the preset folder, theme and scale as this instance last read
     // or wrote them there: only what changed here since is written back, so that what another

@@ -10,6 +10,42 @@ namespace
 
     bool on (const std::atomic<float>* value) noexcept { return value->load (std::memory_order_relaxed) > 0.5f; }
     float get (const std::atomic<float>* value) noexcept { return value->load (std::memory_order_relaxed); }
+
+    // One press of a track's record trigger moves it one state on: empty to armed (with a
+    // threshold) or recording, armed to recording, recording to playing, playing to
+    // overdubbing and back.
+    void stepRecordCycle (LoopTrack& track, float recThreshold)
+    {
+        switch (track.playState)
+        {
+            case 0:
+                if (recThreshold > 0.001f)
+                    track.playState = 1;
+                else
+                {
+                    track.playState = 2;
+                    track.recordedLength = 0;
+                }
+                break;
+            case 1:
+                track.playState = 2;
+                track.recordedLength = 0;
+                break;
+            case 2:
+                track.finishRecording (true);
+                break;
+            case 3:
+                track.storeUndoCopy();
+                track.playState = 4;
+                track.overdubWritePosition = track.playPosition;
+                break;
+            case 4:
+                track.playState = 3;
+                break;
+            default:
+                break;
+        }
+    }
 }
 
 void BrackwaterAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
@@ -322,20 +358,15 @@ void BrackwaterAudioProcessor::processBlockPiece (juce::AudioBuffer<float>& buff
     // Each enabled track output carries its own track only.
     clearTrackOutputs (buffer, n);
 
-    // The record triggers and clear buttons as this block finds them. Values that a load or
-    // another bulk write put there become the baseline of the next change: they move no track.
-    float trigValues[numTracks], clearValues[numTracks];
-    for (int k = 0; k < numTracks; ++k)
+    // The record triggers and clear buttons as this block finds them, with the turnovers of the
+    // loads' restores: a restored value is not a press. While a restore is under way no toggle
+    // acts; the next block compares against the same baseline.
+    ToggleRestores::Reading toggles;
+    const bool togglesSettled = toggleRestores.read ([this] (int i)
     {
-        trigValues[k] = get (trackParams[(size_t) k].trig);
-        clearValues[k] = get (trackParams[(size_t) k].clear);
-    }
-
-    if (bulkParameterWrites.takeRebase())
-    {
-        std::copy (std::begin (trigValues), std::end (trigValues), std::begin (lastTrigValues));
-        std::copy (std::begin (clearValues), std::end (clearValues), std::begin (lastClearValues));
-    }
+        const auto& raw = trackParams[(size_t) (i % numTracks)];
+        return i < numTracks ? raw.trig : raw.clear;
+    }, toggles);
 
     // Each active track.
     for (int k = 0; k < activeTracks; ++k)
@@ -358,47 +389,28 @@ void BrackwaterAudioProcessor::processBlockPiece (juce::AudioBuffer<float>& buff
             gated = ! noteHeld[triggerNote];
         }
 
-        // Record trigger: any change of the parameter moves the track one state on.
-        const float trig = trigValues[k];
-        if (std::abs (trig - lastTrigValues[k]) > 0.1f)
-        {
-            switch (track.playState)
-            {
-                case 0:
-                    if (recThreshold > 0.001f)
-                        track.playState = 1;
-                    else
-                    {
-                        track.playState = 2;
-                        track.recordedLength = 0;
-                    }
-                    break;
-                case 1:
-                    track.playState = 2;
-                    track.recordedLength = 0;
-                    break;
-                case 2:
-                    track.finishRecording (true);
-                    break;
-                case 3:
-                    track.storeUndoCopy();
-                    track.playState = 4;
-                    track.overdubWritePosition = track.playPosition;
-                    break;
-                case 4:
-                    track.playState = 3;
-                    break;
-                default:
-                    break;
-            }
-        }
-        lastTrigValues[k] = trig;
+        // A clear asked for before this block (the editor's CLEAR, the initialise, a load) comes
+        // before the block's presses, so that a press made meanwhile steps the emptied track.
+        track.serviceClearRequest();
 
-        // Clear on a rising edge.
-        const float clear = clearValues[k];
-        if (clear > 0.5f && lastClearValues[k] <= 0.5f)
-            track.clearRequested = true;
-        lastClearValues[k] = clear;
+        if (togglesSettled)
+        {
+            // Record trigger: any change of the parameter moves the track one state on.
+            const float trig = toggles.values[k];
+            const auto trigTurnovers = toggles.turnovers[k];
+            if (std::abs (ToggleRestores::pressedValue (trig, trigTurnovers, lastTrigTurnovers[k]) - lastTrigValues[k]) > 0.1f)
+                stepRecordCycle (track, recThreshold);
+            lastTrigValues[k] = trig;
+            lastTrigTurnovers[k] = trigTurnovers;
+
+            // Clear on a rising edge.
+            const float clear = toggles.values[numTracks + k];
+            const auto clearTurnovers = toggles.turnovers[numTracks + k];
+            if (ToggleRestores::pressedValue (clear, clearTurnovers, lastClearTurnovers[k]) > 0.5f && lastClearValues[k] <= 0.5f)
+                track.clearRequested = true;
+            lastClearValues[k] = clear;
+            lastClearTurnovers[k] = clearTurnovers;
+        }
 
         // Host sync: the transport's start restarts synced loops from their beginning.
         track.followHost (bpm, sync, hostPlaying, hostTempoTaken);

@@ -271,7 +271,6 @@ void BrackwaterAudioProcessor::repaintActiveEditor()
 //==============================================================================================
 void BrackwaterAudioProcessor::randomizeTrack (int trackIndex)
 {
-    const BulkParameterWrites::Scope bulkWrite (bulkParameterWrites);
     if (trackIndex < 0 || trackIndex >= numTracks)
         return;
 
@@ -279,7 +278,7 @@ void BrackwaterAudioProcessor::randomizeTrack (int trackIndex)
     const juce::String number (trackIndex + 1);
     const auto set = [this, &number] (const char* prefix, float normalised)
     {
-        setNormalisedParameter (prefix + number, normalised);
+        setParameterOverGlide (prefix + number, normalised);
     };
     const auto draw = [&random] { return random.nextFloat(); };
 
@@ -333,7 +332,6 @@ void BrackwaterAudioProcessor::randomizeTrack (int trackIndex)
 
 void BrackwaterAudioProcessor::harmonizeTracks()
 {
-    const BulkParameterWrites::Scope bulkWrite (bulkParameterWrites);
     juce::Random random;
     const auto& chord = harmonyChords[(size_t) random.nextInt ((int) harmonyChords.size())];
     const int root = random.nextInt (19);
@@ -363,14 +361,13 @@ void BrackwaterAudioProcessor::harmonizeTracks()
 
         const double ratio = std::pow (2.0, (double) (octave + root + interval - 7) / 12.0);
         const juce::String number (selection[k] + 1);
-        setNormalisedParameter ("PITCH_" + number, normalisedPitchRatio (ratio));
-        setNormalisedParameter ("PITCH_QUANT_" + number, 1.0f);
+        setParameterOverGlide ("PITCH_" + number, normalisedPitchRatio (ratio));
+        setParameterOverGlide ("PITCH_QUANT_" + number, 1.0f);
     }
 }
 
 void BrackwaterAudioProcessor::resetTrackParameters (int trackIndex)
 {
-    const BulkParameterWrites::Scope bulkWrite (bulkParameterWrites);
     if (trackIndex < 0 || trackIndex >= numTracks)
         return;
 
@@ -392,7 +389,7 @@ void BrackwaterAudioProcessor::resetTrackParameters (int trackIndex)
 
     const juce::String number (trackIndex + 1);
     for (const auto& reset : resets)
-        setNormalisedParameter (reset.prefix + number, reset.normalised);
+        setParameterOverGlide (reset.prefix + number, reset.normalised);
 
     tracks[(size_t) trackIndex].resetSlices();
 }

@@ -1,5 +1,6 @@
 #include "engine/BrackwaterAudioProcessor.h"
 
+#include <algorithm>
 #include <cmath>
 #include <set>
 
@@ -18,6 +19,14 @@ namespace
     bool isSnapshotTrigger (const juce::String& id)
     {
         return id.startsWith ("SNAP_TRIG_");
+    }
+
+    // Parameters a recall and a morph leave alone: the glide time, the MIDI mode, and the
+    // momentary toggles (snapshot triggers, record triggers, clear buttons), whose values mean
+    // nothing by themselves. A slot still stores them, so stored settings stay as they were.
+    bool keptByRecall (const juce::String& id)
+    {
+        return id == "SNAPSHOT_GLIDE" || id == "MIDI_MODE" || isSnapshotTrigger (id) || ToggleRestores::isToggle (id);
     }
 
     // Every float of the parameter set: not discrete and with the framework's default step count.
@@ -78,7 +87,6 @@ void BrackwaterAudioProcessor::storeSnapshot (int slot)
 //==============================================================================================
 void BrackwaterAudioProcessor::recallSnapshot (int slot)
 {
-    const BulkParameterWrites::Scope bulkWrite (bulkParameterWrites);
     if (slot < 0 || slot >= numSnapshots)
         return;
 
@@ -117,8 +125,6 @@ void BrackwaterAudioProcessor::recallSnapshot (int slot)
 
     if (glideSeconds < immediateGlideBelow)
     {
-        endGlide();
-
         for (int n = 0; n < numSnapshots; ++n)
             apvts.removeParameterListener (snapshotTriggerId (n), this);
 
@@ -128,7 +134,7 @@ void BrackwaterAudioProcessor::recallSnapshot (int slot)
         for (int n = 0; n < numSnapshots; ++n)
             keptTriggers[n] = getNormalisedParameter (snapshotTriggerId (n));
 
-        replaceParameterState (recalled.state);
+        replaceParameterState (recalled.state, StoredToggles::keep);
 
         setNormalisedParameter ("SNAPSHOT_MORPH", 0.0f);
         setNormalisedParameter ("SNAPSHOT_GLIDE", keptGlide);
@@ -154,7 +160,7 @@ void BrackwaterAudioProcessor::recallSnapshot (int slot)
             continue;
 
         const auto& id = ranged->paramID;
-        if (id == "SNAPSHOT_GLIDE" || id == "MIDI_MODE" || isSnapshotTrigger (id))
+        if (keptByRecall (id))
             continue;
 
         const auto stored = storedValues.find (id);
@@ -194,11 +200,35 @@ void BrackwaterAudioProcessor::endGlide()
     const juce::ScopedLock lock (snapshotLock);
     glideActive = false;
     glideTargets.clear();
+    ++glideRevision;
+}
+
+void BrackwaterAudioProcessor::setParameterOverGlide (const juce::String& parameterID, float normalisedValue)
+{
+    auto* parameter = apvts.getParameter (parameterID);
+    if (parameter == nullptr)
+        return;
+
+    {
+        const juce::ScopedLock lock (snapshotLock);
+        const auto gliding = std::find_if (glideTargets.begin(), glideTargets.end(),
+                                           [parameter] (const GlideTarget& entry) { return entry.parameter == parameter; });
+        if (gliding != glideTargets.end())
+        {
+            glideTargets.erase (gliding);
+            ++glideRevision;
+        }
+    }
+
+    parameter->setValueNotifyingHost (normalisedValue);
 }
 
 //==============================================================================================
-void BrackwaterAudioProcessor::replaceParameterState (const juce::ValueTree& newState)
+void BrackwaterAudioProcessor::replaceParameterState (const juce::ValueTree& newState, StoredToggles storedToggles)
 {
+    // The whole setting is replaced: a glide left running would pull it back towards its slot.
+    endGlide();
+
     // Rebuilt under the parameter tree's own type, so that a stored tree of another type can
     // never leave the parameters unreachable for later loads. An empty tree replaces nothing:
     // every parameter keeps its value.
@@ -206,6 +236,10 @@ void BrackwaterAudioProcessor::replaceParameterState (const juce::ValueTree& new
     if (newState.isValid())
         filled.copyPropertiesAndChildrenFrom (newState, nullptr);
     std::set<juce::String> present;
+
+    // The record triggers and clear buttons go through the tree at the values they hold; a load
+    // restores its stored values afterwards, so that a turnover it makes is known not to be a press.
+    std::vector<ToggleValue> toggles;
 
     for (int i = 0; i < filled.getNumChildren();)
     {
@@ -223,8 +257,21 @@ void BrackwaterAudioProcessor::replaceParameterState (const juce::ValueTree& new
 
             // A missing or non-finite value would reach the audio thread as a default or a NaN.
             const auto* stored = child.getPropertyPointer (valueProperty);
-            if (stored == nullptr || ! std::isfinite ((float) *stored))
+            const bool usable = stored != nullptr && std::isfinite ((float) *stored);
+
+            if (ToggleRestores::isToggle (id))
+            {
+                if (usable && storedToggles == StoredToggles::restore)
+                {
+                    auto* parameter = apvts.getParameter (id);
+                    toggles.push_back ({ parameter, parameter->convertTo0to1 ((float) *stored) });
+                }
                 child.setProperty (valueProperty, apvts.getRawParameterValue (id)->load(), nullptr);
+            }
+            else if (! usable)
+            {
+                child.setProperty (valueProperty, apvts.getRawParameterValue (id)->load(), nullptr);
+            }
         }
 
         ++i;
@@ -244,6 +291,8 @@ void BrackwaterAudioProcessor::replaceParameterState (const juce::ValueTree& new
 
     apvts.replaceState (filled);
 
+    restoreToggleValues (toggles);
+
     // The tree leaves alone a parameter whose stored value is the one it already holds, but a
     // host may have left that parameter between two steps of its range (a toggle set to 0.3
     // plays as off, yet the host reads 0.3 back). Each parameter is put on the step it holds,
@@ -256,6 +305,25 @@ void BrackwaterAudioProcessor::replaceParameterState (const juce::ValueTree& new
             if (std::abs (ranged->getValue() - held) > valueTolerance * 0.01f)
                 ranged->setValueNotifyingHost (held);
         }
+    }
+}
+
+void BrackwaterAudioProcessor::restoreToggleValues (const std::vector<ToggleValue>& values)
+{
+    if (values.empty())
+        return;
+
+    ToggleRestores::Scope restore (toggleRestores);
+    for (const auto& [parameter, normalised] : values)
+    {
+        const int toggle = ToggleRestores::toggleIndex (parameter->paramID);
+        if (toggle < 0)
+            continue;
+
+        const bool wasOn = apvts.getRawParameterValue (parameter->paramID)->load() > 0.5f;
+        if (wasOn != (parameter->convertFrom0to1 (normalised) > 0.5f))
+            restore.turningOver (toggle);
+        parameter->setValueNotifyingHost (normalised);
     }
 }
 
@@ -274,9 +342,11 @@ void BrackwaterAudioProcessor::timerCallback()
     };
     std::vector<Write> writes;
     bool glideRunning = false;
+    std::uint32_t revision = 0;
 
     {
         const juce::ScopedLock lock (snapshotLock);
+        revision = glideRevision.load();
 
         if (glideActive)
         {
@@ -299,8 +369,28 @@ void BrackwaterAudioProcessor::timerCallback()
         }
     }
 
-    for (const auto& write : writes)
-        write.parameter->setValueNotifyingHost (write.value);
+    for (size_t i = 0; i < writes.size(); ++i)
+    {
+        // A load on another thread may have ended the glide meanwhile, or a paste or randomise
+        // taken parameters out of it: what they wrote stays.
+        if (glideRevision.load() != revision)
+        {
+            const juce::ScopedLock lock (snapshotLock);
+            revision = glideRevision.load();
+            const auto stillGliding = [this] (const Write& write)
+            {
+                return std::any_of (glideTargets.begin(), glideTargets.end(),
+                                    [&write] (const GlideTarget& entry) { return entry.parameter == write.parameter; });
+            };
+            writes.erase (std::remove_if (writes.begin() + (std::ptrdiff_t) i, writes.end(),
+                                          [&] (const Write& write) { return ! stillGliding (write); }),
+                          writes.end());
+            if (i >= writes.size())
+                break;
+        }
+
+        writes[i].parameter->setValueNotifyingHost (writes[i].value);
+    }
 
     // After the glide's step, so that a glide a request starts takes its first step at the next
     // tick.
@@ -314,7 +404,6 @@ void BrackwaterAudioProcessor::timerCallback()
 //==============================================================================================
 void BrackwaterAudioProcessor::morphSnapshots (float position)
 {
-    const BulkParameterWrites::Scope bulkWrite (bulkParameterWrites);
     const int slotA = morphSlotA.load(), slotB = morphSlotB.load();
     if (slotA < 0 || slotA >= numSnapshots || slotB < 0 || slotB >= numSnapshots)
         return;
@@ -339,7 +428,7 @@ void BrackwaterAudioProcessor::morphSnapshots (float position)
             continue;
 
         const auto& id = ranged->paramID;
-        if (id == "SNAPSHOT_MORPH" || id == "SNAPSHOT_GLIDE" || id == "MIDI_MODE" || isSnapshotTrigger (id))
+        if (id == "SNAPSHOT_MORPH" || keptByRecall (id))
             continue;
 
         const float current = ranged->getValue();

@@ -82,15 +82,17 @@ void BrackwaterAudioProcessor::copyTrackSettings (int trackIndex)
 
 void BrackwaterAudioProcessor::pasteTrackSettings (int trackIndex)
 {
-    const BulkParameterWrites::Scope bulkWrite (bulkParameterWrites);
     if (! clipboardFull || trackIndex < 0 || trackIndex >= numTracks)
         return;
 
     const auto& clipboard = trackClipboard;
     const auto ending = trackEnding (trackIndex);
 
+    // The record trigger and clear button are momentary: their values are not settings, and a
+    // paste that moved them would press them.
     for (const auto& [shortId, value] : clipboard.values)
-        setNormalisedParameter (shortId + ending, value);
+        if (! ToggleRestores::isToggle (shortId + ending))
+            setParameterOverGlide (shortId + ending, value);
 
     {
         const juce::ScopedLock lock (modulationLock);

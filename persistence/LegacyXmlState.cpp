@@ -152,5 +152,5 @@ void BrackwaterAudioProcessor::loadLegacyXmlState (const juce::XmlElement& root,
             restoreStoredPresetFolder (root.getStringAttribute ("presetFolder"));
     }
 
-    replaceParameterState (juce::ValueTree::fromXml (root));
+    replaceParameterState (juce::ValueTree::fromXml (root), StoredToggles::restore);
 }

@@ -102,7 +102,6 @@ juce::Result BrackwaterAudioProcessor::savePresetFile (const juce::File& file)
 
 bool BrackwaterAudioProcessor::loadPresetFile (const juce::File& file)
 {
-    const BulkParameterWrites::Scope bulkWrite (bulkParameterWrites);
 
     // A pipe or a device named like a preset would keep the message thread waiting on its read.
     if (! AudioFileImport::isRegularFile (file))

@@ -264,7 +264,7 @@ void BrackwaterAudioProcessor::loadStateFromTree (const juce::ValueTree& tree, b
 
     const auto parameters = tree.getChildWithName (apvts.state.getType());
     if (parameters.isValid())
-        replaceParameterState (parameters);
+        replaceParameterState (parameters, StoredToggles::restore);
 
     {
         const juce::ScopedLock lock (modulationLock);

@@ -392,6 +392,42 @@ TEST (EditorDialogs, InitialiseStopsARunningSnapshotGlide)
     EXPECT_FALSE (p.isTimerRunning());
 }
 
+// "INITIALIZE" puts every record trigger back to off and clears every track, but a click on a
+// track's state button in the same block, before or after it, still starts a take on the
+// emptied track: the reset of the trigger is not a press, and the clear comes first.
+TEST (EditorDialogs, AStateButtonClickInTheBlockOfAnInitialiseStartsATake)
+{
+    for (const bool clickFirst : { true, false })
+    {
+        SCOPED_TRACE (clickFirst ? "click before the initialise" : "click after the initialise");
+        EditorRig rig;
+        auto& e = *rig.editor;
+        auto& p = rig.processor;
+        p.prepareToPlay (48000.0, 512);
+        giveEveryTrackALoop (p);
+
+        // Track 1 overdubs, so its trigger is on when the reset puts it off.
+        p.selectedTrack = 0;
+        const auto clickStateButton = [&] { rig.click (e.trackControls[0].ghostButton); };
+        clickStateButton();
+        runBlock (p);
+        ASSERT_EQ (p.tracks[0].playState, 4);
+        ASSERT_GT (rig.plainValue ("TRIG_1"), 0.5f);
+
+        if (clickFirst)
+            clickStateButton();
+        e.showInitDialog();
+        rig.click (e.initOverlay.confirmButton);
+        if (! clickFirst)
+            clickStateButton();
+        runBlock (p);
+
+        EXPECT_EQ (p.tracks[0].playState, 2) << "the click started no take";
+        for (int t = 1; t < 4; ++t)
+            EXPECT_EQ (p.tracks[(size_t) t].playState, 0) << t;
+    }
+}
+
 //==============================================================================================
 // Pictures of both dialogs over the window, in every theme, for people to look at.
 TEST (EditorDialogs, WriteScreenshotsOfBothDialogs)

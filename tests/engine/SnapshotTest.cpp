@@ -1,3 +1,4 @@
+#include "tests/support/AudioFiles.h"
 #include "tests/support/HostThreads.h"
 #include "tests/support/ProcessorHarness.h"
 #include "tests/support/SliceCompare.h"
@@ -5,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <thread>
 
 namespace
@@ -316,6 +318,109 @@ TEST_F (Snapshots, ASecondGlideStartsFromTheCurrentValues)
     processor.timerCallback();
     EXPECT_FLOAT_EQ (get ("VOL_1"), 1.0f);
     EXPECT_FALSE (processor.isTimerRunning());
+}
+
+// A load replaces the whole setting: a glide under way ends before the load writes, so that no
+// later tick pulls a loaded value towards the slot, whichever road the load takes.
+TEST_F (Snapshots, ALoadDuringAGlideEndsItAndKeepsEveryLoadedValue)
+{
+    test_audio::ScratchFolder scratch;
+
+    // The slot travels with the setting, so every load brings it back for the next glide.
+    set ("FILT_1", 0.15f);
+    set ("PITCH_1", 3.0f);
+    set ("VOL_2", 0.1f);
+    processor.storeSnapshot (1);
+
+    set ("FILT_1", 0.5f);
+    set ("PITCH_1", 1.0f);
+    set ("VOL_2", 0.6f);
+    set ("SNAPSHOT_GLIDE", 0.0f);
+    juce::MemoryBlock hostState;
+    processor.getStateInformation (hostState);
+    const auto folder = scratch["Presets"];
+    ASSERT_TRUE (folder.createDirectory());
+    const auto preset = folder.getChildFile ("Loaded.kestrel");
+    ASSERT_TRUE (processor.savePresetFile (preset).wasOk());
+
+    const std::pair<const char*, std::function<void()>> loads[] {
+        { "host state", [&] { processor.setStateInformation (hostState.getData(), (int) hostState.getSize()); } },
+        { "preset file", [&] { ASSERT_TRUE (processor.loadPresetFile (preset)); } },
+        { "next preset", [&]
+          {
+              processor.setPresetFolder (folder);
+              ASSERT_TRUE (processor.loadNextPreset());
+          } },
+    };
+
+    for (const auto& [name, load] : loads)
+    {
+        SCOPED_TRACE (name);
+        set ("FILT_1", 0.9f);
+        set ("PITCH_1", 0.5f);
+        set ("VOL_2", 1.0f);
+        set ("SNAPSHOT_GLIDE", 5.0f);
+        processor.recallSnapshot (1);
+        for (int tick = 0; tick < 6; ++tick)
+            processor.timerCallback();
+        ASSERT_TRUE (processor.glideActive);
+        ASSERT_LT (get ("FILT_1"), 0.9f);
+
+        load();
+        EXPECT_FALSE (processor.glideActive);
+        for (int tick = 0; tick < 200; ++tick)
+            processor.timerCallback();
+
+        EXPECT_FLOAT_EQ (get ("FILT_1"), 0.5f);
+        EXPECT_NEAR (get ("PITCH_1"), 1.0f, 1.0e-5f);
+        EXPECT_FLOAT_EQ (get ("VOL_2"), 0.6f);
+        EXPECT_FLOAT_EQ (get ("SNAPSHOT_GLIDE"), 0.0f);
+    }
+}
+
+// A paste, a randomise, a harmonise or a track reset writes values the user has just asked for:
+// a running glide lets go of what they wrote, and goes on moving everything else to its slot.
+TEST_F (Snapshots, ValuesTheUserAsksForDuringAGlideStayAsWritten)
+{
+    set ("FILT_1", 0.15f);
+    set ("PITCH_1", 3.0f);
+    set ("VOL_3", 0.9f);
+    processor.storeSnapshot (2);
+
+    set ("FILT_2", 0.7f);
+    set ("PITCH_2", 0.5f);
+    processor.copyTrackSettings (1);
+
+    const std::pair<const char*, std::function<void()>> writers[] {
+        { "paste", [&] { processor.pasteTrackSettings (0); } },
+        { "randomise", [&] { processor.randomizeTrack (0); } },
+        { "harmonise", [&] { processor.harmonizeTracks(); } },
+        { "track reset", [&] { processor.resetTrackParameters (0); } },
+    };
+
+    for (const auto& [name, write] : writers)
+    {
+        SCOPED_TRACE (name);
+        set ("FILT_1", 0.6f);
+        set ("PITCH_1", 1.5f);
+        set ("VOL_3", 0.1f);
+        set ("SNAPSHOT_GLIDE", 2.0f);
+        processor.recallSnapshot (2);
+        for (int tick = 0; tick < 10; ++tick)
+            processor.timerCallback();
+
+        write();
+        const float written[] { normalised ("FILT_1"), normalised ("PITCH_1") };
+
+        ASSERT_GT (ticksUntilGlideEnds(), 0);
+        // Harmonise writes only the pitch; the filter glides on to the slot's value.
+        if (juce::String (name) != "harmonise")
+            EXPECT_FLOAT_EQ (normalised ("FILT_1"), written[0]);
+        else
+            EXPECT_FLOAT_EQ (get ("FILT_1"), 0.15f);
+        EXPECT_FLOAT_EQ (normalised ("PITCH_1"), written[1]);
+        EXPECT_FLOAT_EQ (get ("VOL_3"), 0.9f) << "the rest of the glide was lost";
+    }
 }
 
 TEST_F (Snapshots, MorphBlendsTheTwoChosenSlots)
