@@ -7,8 +7,8 @@
 //
 // Use: prepare (sampleRate); switchTo (in) once per block; while isRunning(), per sample
 // frame: w = next() (the weight of this frame, then one step on), out = blend (dry, wet, w),
-// or the wet signal alone while isFullyIn(). snapNext() makes the next switchTo jump to its
-// target (after a state load).
+// or the wet signal alone while isFullyIn(). The first switchTo after prepare, and the next one
+// after snapNext() (a state load), jump to their target.
 struct StageFade
 {
     static constexpr double fadeSeconds = 0.01;
@@ -18,7 +18,7 @@ struct StageFade
         step = (float) (1.0 / (fadeSeconds * sampleRate));
         weight = 0.0f;
         target = 0.0f;
-        snapPending = false;
+        snapPending = true;   // nothing has sounded yet: the first setting is taken at once
     }
 
     void switchTo (bool in) noexcept

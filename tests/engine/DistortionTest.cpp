@@ -37,8 +37,6 @@ TEST (Distortion, BitcrushAtFullAmountLeavesStepsOfAQuarter)
     EXPECT_FLOAT_EQ (d.getLevels(), 4.0f);
 
     std::set<float> values;
-    d.snapToSetting();
-    d.setup (Distortion::bitcrush, 1.0f);
     for (int i = 0; i < 4800; ++i)
     {
         float y = sineAt (i, 220.0, 48000.0), other = -y;
