@@ -1,9 +1,10 @@
 // Stages that switch themselves in or out at a level (the track's distortion with its band limit
 // and the master tube above an amount of 0.001, the divider's edge fade, Aura and the texture
-// above 0.001, Flux above 0) must come in and go out without a step. Each case glides one control through its switching level the way a
-// snapshot glide or a host moves it, one new value every 1/30 s, on a 440 Hz sine played by
-// track 1 (or, for the texture, arriving at the input), and compares the largest second
-// difference of the output around the switch with that of the sound just after it.
+// above 0.001, Flux above 0) must come in and go out without a step. Each case glides one control
+// through its switching level the way a snapshot glide or a host moves it, one new value every
+// 1/30 s, on a 440 Hz sine played by track 1 (or, for the texture, arriving at the input), and
+// compares the largest second difference of the output around the switch with that of the sound
+// just after it.
 #include "tests/support/AllocationCounter.h"
 #include "tests/support/ProcessorHarness.h"
 
@@ -11,6 +12,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <ostream>
 #include <utility>
 #include <vector>
@@ -21,6 +23,7 @@ namespace
     constexpr int blockSize = 512;
     constexpr int tickSamples = 1600;         // one new value every 1/30 s
     constexpr int glideTicks = 30;            // the glide lasts one second
+    constexpr int settle = (int) rate / blockSize * blockSize; // the control held at its start first
     // From the tick that takes the control across the level, 100 ms: the stage switches there or
     // as soon as its own smoothing of the control gets across, and fades in or out; then the
     // 100 ms that follow.
@@ -41,7 +44,7 @@ namespace
         std::vector<Setting> settings; // held throughout
         const char* driven;            // the control that glides
         float from, to;                // glide ends (plain values)
-        float level;                   // the stage is in above this value
+        float level;                   // the stage switches where the control crosses this value
         bool fromInput = false;        // the sine arrives at the input instead of playing as a loop
     };
 
@@ -57,6 +60,11 @@ namespace
         return largest;
     }
 
+    float sineAt (double i, double phase)
+    {
+        return sineLevel * (float) std::sin (2.0 * juce::MathConstants<double>::pi * (sineFrequency * i / rate + phase));
+    }
+
     struct GlideResult
     {
         int switchAt = -1;     // the first sample of the block in which the stage switched
@@ -65,61 +73,81 @@ namespace
         std::size_t allocations = 0;
     };
 
-    // One processor playing the sine; each glide holds the control at `from` for a second, then
-    // moves it to `to` in 30 Hz steps and measures around the switch.
-    struct GlideRig
+    class StageSwitch : public testing::TestWithParam<SwitchCase>
     {
-        explicit GlideRig (const SwitchCase& c) : sc (c)
+    protected:
+        // One processor serves every row: making one (and clearing its tracks' 60-second
+        // buffers) costs far more than the glides. It plays one second of whole cycles of the
+        // sine on track 1, so that the loop's seam is as smooth as the sine.
+        static void SetUpTestSuite()
         {
-            harness.setParameter ("DRY_VOL", sc.fromInput ? 1.0f : 0.0f);
-            for (const auto& s : sc.settings)
-                harness.setParameter (s.id, s.value);
+            harness = std::make_unique<ProcessorHarness> (rate, blockSize);
+            juce::AudioBuffer<float> loop (2, (int) rate);
+            for (int i = 0; i < loop.getNumSamples(); ++i)
+                for (int ch = 0; ch < 2; ++ch)
+                    loop.setSample (ch, i, sineAt (i, 0.0));
+            harness->processor->tracks[0].setLoopBuffer (loop);
         }
 
-        // The sine starts `phase` cycles ahead: where it stands when the stage switches.
-        GlideResult glide (double phase)
-        {
-            sinePhase = phase;
-            if (! sc.fromInput)
-            {
-                // One second of whole cycles, so the loop's seam is as smooth as the sine. The
-                // track starts on it at its next block, in the middle of the settling time.
-                juce::AudioBuffer<float> loop (2, (int) rate);
-                for (int i = 0; i < loop.getNumSamples(); ++i)
-                    for (int ch = 0; ch < 2; ++ch)
-                        loop.setSample (ch, i, sineAt (i));
-                harness.processor->tracks[0].setLoopBuffer (loop);
-            }
+        static void TearDownTestSuite() { harness.reset(); }
 
-            const bool goesIn = sc.to > sc.from;
-            constexpr int settle = rateBlocks * blockSize;
+        // The row's settings on the processor as a new one would take them: every other parameter
+        // at its default and every stage, smoother and fade prepared afresh (preparing again at
+        // the same rate keeps the loop).
+        void startRow (const SwitchCase& c)
+        {
+            auto& processor = *harness->processor;
+            for (auto* parameter : processor.getParameters())
+                if (parameter->getValue() != parameter->getDefaultValue())
+                    parameter->setValueNotifyingHost (parameter->getDefaultValue());
+
+            harness->setParameter ("DRY_VOL", c.fromInput ? 1.0f : 0.0f);
+            harness->setParameter ("MUTE_1", c.fromInput ? 1.0f : 0.0f);
+            for (const auto& s : c.settings)
+                harness->setParameter (s.id, s.value);
+            processor.prepareToPlay (rate, blockSize);
+        }
+
+        // Holds the control at `from` for a second, then moves it to `to` in 30 Hz steps and
+        // measures around the switch. The sine stands `phase` cycles further on than in the other
+        // glides when the stage switches: the loop seeks there at the start (a dip of 10 ms, a
+        // second before the switch), or the input's sine starts that much ahead.
+        GlideResult glide (const SwitchCase& c, double phase)
+        {
+            auto& track = harness->processor->tracks[0];
+            if (! c.fromInput)
+                track.seekRequest = phase * rate / sineFrequency;
+
+            const bool endsAbove = c.to > c.level;
             constexpr int total = (settle + (glideTicks + 8) * tickSamples) / blockSize * blockSize;
             GlideResult r;
             std::vector<float> out[2] = { std::vector<float> ((size_t) total), std::vector<float> ((size_t) total) };
-            auto block = harness.makeBlock (blockSize);
+            auto block = harness->makeBlock (blockSize);
             juce::MidiBuffer midi;
 
-            for (int start = 0; start < total; start += blockSize)
+            // The glide ends once the windows after the switch are through.
+            for (int start = 0; start < total && (r.switchAt < 0 || start < r.switchAt + switchWindow + afterWindow);
+                 start += blockSize)
             {
                 // The value of the tick this block starts in.
                 const int tick = juce::jlimit (0, glideTicks, (start - settle) / tickSamples + 1);
-                float value = sc.from + (sc.to - sc.from) * (float) tick / (float) glideTicks;
+                float value = c.from + (c.to - c.from) * (float) tick / (float) glideTicks;
                 if (start < settle)
-                    value = sc.from;
+                    value = c.from;
                 // Parameters keep a grid of 0.01: the stage switches on the value it holds.
-                harness.setParameter (sc.driven, value);
-                const float held = harness.getParameter (sc.driven);
-                if (r.switchAt < 0 && start >= settle && (held > sc.level) == goesIn)
+                harness->setParameter (c.driven, value);
+                const float held = harness->getParameter (c.driven);
+                if (r.switchAt < 0 && start >= settle && (held > c.level) == endsAbove)
                     r.switchAt = start;
 
                 block.clear();
-                if (sc.fromInput)
+                if (c.fromInput)
                     for (int i = 0; i < blockSize; ++i)
                         for (int ch = 0; ch < 2; ++ch)
-                            block.setSample (ch, i, sineAt (played + start + i));
+                            block.setSample (ch, i, sineAt ((double) (played + start + i), phase));
 
                 AllocationCounter counter;
-                harness.processBlock (block, midi);
+                harness->processBlock (block, midi);
                 r.allocations += counter.allocations();
 
                 for (int ch = 0; ch < 2; ++ch)
@@ -134,31 +162,21 @@ namespace
             return r;
         }
 
-        float sineAt (long long i) const
-        {
-            return sineLevel * (float) std::sin (2.0 * juce::MathConstants<double>::pi * (sineFrequency * (double) i / rate + sinePhase));
-        }
-
-        static constexpr int rateBlocks = (int) rate / blockSize; // blocks in a second
-        const SwitchCase& sc;
-        ProcessorHarness harness { rate, blockSize };
-        double sinePhase = 0.0;
+        static inline std::unique_ptr<ProcessorHarness> harness;
         long long played = 0;
     };
-
-    class StageSwitch : public testing::TestWithParam<SwitchCase> {};
 }
 
 TEST_P (StageSwitch, ComesInOrGoesOutWithoutAStep)
 {
     const auto& c = GetParam();
+    startRow (c);
 
     // A step's size depends on where in its cycle the sine is when the stage switches: the same
     // glide with the sine at six phases over half its cycle (the other half mirrors them).
-    GlideRig rig (c);
     for (int k = 0; k < 6; ++k)
     {
-        const auto r = rig.glide (k / 12.0);
+        const auto r = glide (c, k / 12.0);
         SCOPED_TRACE (testing::Message() << c.name << ", sine phase " << k << "/6");
 
         EXPECT_EQ (r.allocations, 0u);
