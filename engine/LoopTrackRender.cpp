@@ -896,6 +896,7 @@ void LoopTrack::renderBlock (const juce::AudioBuffer<float>& recordInput, juce::
             && seekGain == 1.0f && loopDivider.restartGain == 1.0f && ! loopDivider.dividerRelease)
         {
             position = playPlainly (i, numSamples, position, loopLength, absSpeed, loop, pre);
+            stretchEngine.rest();
             currentSlice.store (-1, std::memory_order_relaxed);
             currentSlicePan.store (0.0f, std::memory_order_relaxed);
             currentSliceWidth.store (0.5f, std::memory_order_relaxed);
@@ -942,7 +943,9 @@ void LoopTrack::renderBlock (const juce::AudioBuffer<float>& recordInput, juce::
         }
 
         stutterMix = stepCrossfade (stutterMix, stutterOn ? 1.0f : 0.0f);
-        stretchMix = stepCrossfade (stretchMix, stretching ? 1.0f : 0.0f);
+        // The stretch stays in a little past the end of stretching while its voices close up
+        // with the head.
+        stretchMix = stepCrossfade (stretchMix, stretchEngine.holdsIn (stretching) ? 1.0f : 0.0f);
 
         // Motion of the play head by the stutter or the stretch, and the divider's edge fade.
         float dividerGainValue = 1.0f;
@@ -1001,6 +1004,14 @@ void LoopTrack::renderBlock (const juce::AudioBuffer<float>& recordInput, juce::
                 else
                     stretchEngine.renderFrame (active->buffer, loopLength, stretched[0], stretched[1]);
             }
+            else
+            {
+                stretchEngine.rest();
+            }
+        }
+        else
+        {
+            stretchEngine.rest();
         }
 
         const bool readDirect = (stutterMix < 0.999f || dividerActive) && (stretchMix < 0.999f || dividerActive);

@@ -1,10 +1,10 @@
 // Stages that switch themselves in or out at a level (the track's distortion with its band limit
 // and the master tube above an amount of 0.001, the divider's edge fade, Aura and the texture
-// above 0.001, Flux above 0) must come in and go out without a step. Each case glides one control
-// through its switching level the way a snapshot glide or a host moves it, one new value every
-// 1/30 s, on a 440 Hz sine played by track 1 (or, for the texture, arriving at the input), and
-// compares the largest second difference of the output around the switch with that of the sound
-// just after it.
+// above 0.001, Flux above 0, the time stretch beyond 0.001 either side of 1) must come in and go
+// out without a step. Each case glides one control through its switching level the way a
+// snapshot glide or a host moves it, one new value every 1/30 s, on a 440 Hz sine played by
+// track 1 (or, for the texture, arriving at the input), and compares the largest second
+// difference of the output around the switch with that of the sound just after it.
 #include "tests/support/AllocationCounter.h"
 #include "tests/support/ProcessorHarness.h"
 
@@ -209,5 +209,10 @@ INSTANTIATE_TEST_SUITE_P (
         SwitchCase { "FluxComesIn", {}, "FLUX_1", 0.0f, 0.3f, 0.0f },
         SwitchCase { "AuraComesIn", {}, "AURA_1", 0.0f, 0.3f, 0.001f },
         SwitchCase { "AuraGoesOut", {}, "AURA_1", 0.03f, 0.0f, 0.001f },
-        SwitchCase { "TextureComesIn", { { "TEXTURE_TYPE", 3.0f } }, "TEXTURE_AMOUNT", 0.0f, 0.3f, 0.001f, true }),
+        SwitchCase { "TextureComesIn", { { "TEXTURE_TYPE", 3.0f } }, "TEXTURE_AMOUNT", 0.0f, 0.3f, 0.001f, true },
+        // The time stretch, faster and slower, in and out.
+        SwitchCase { "StretchComesIn", {}, "STRETCH_1", 1.0f, 1.3f, 1.001f },
+        SwitchCase { "StretchGoesOut", {}, "STRETCH_1", 1.03f, 1.0f, 1.001f },
+        SwitchCase { "SlowStretchComesIn", {}, "STRETCH_1", 1.0f, 0.7f, 0.999f },
+        SwitchCase { "SlowStretchGoesOut", {}, "STRETCH_1", 0.97f, 1.0f, 0.999f }),
     [] (const testing::TestParamInfo<SwitchCase>& param) { return std::string (param.param.name); });
