@@ -43,8 +43,8 @@ struct Distortion
     {
         if (! startPending)
             return;
-        distortionFilter.s1 = { 0.0f, 0.0f };
-        distortionFilter.s2 = { left, right };
+        distortionFilter.settleOn (0, left);
+        distortionFilter.settleOn (1, right);
         startPending = false;
     }
 

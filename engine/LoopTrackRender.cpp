@@ -199,8 +199,10 @@ namespace
         }
 
         // Samples [from, to) with the filter halves' present coefficients; halves as in
-        // runOutputStages, mixes[i - from] the crossfade weight of sample i when both run.
-        void run (int from, int to, int halves, const float* mixes, const TptFilter& low, const TptFilter& high) noexcept
+        // runOutputStages, mixes[i - from] the crossfade weight of sample i when both run; the
+        // halves restarting on sample `from` (on the filter input of that sample).
+        void run (int from, int to, int halves, const float* mixes, const TrackFilter::Restarts& restarts,
+                  const TptFilter& low, const TptFilter& high) noexcept
         {
             const TptLanes coefficients = TptLanes::of ({ &low, &low, &high, &high }, { 0, 1, 0, 1 });
             for (int start = from; start < to; start += maxRun)
@@ -211,6 +213,7 @@ namespace
                 next.count = count;
                 next.halves = halves;
                 next.coefficients = coefficients;
+                next.restarts = start == from ? restarts : TrackFilter::Restarts {};
                 next.bothThroughout = true;
                 if (halves == 2)
                     for (int k = 0; k < count; ++k)
@@ -266,6 +269,7 @@ namespace
         {
             int from = 0, count = 0, halves = 0;
             bool bothThroughout = true;   // with both halves: both run on every sample
+            TrackFilter::Restarts restarts; // halves restarting on the run's first sample
             TptLanes coefficients;
             float mixes[maxRun];
             float shaped[2 * maxRun];     // both channels interleaved
@@ -289,6 +293,30 @@ namespace
             second.twoG = last.coefficients.twoG;
             second.twoGH = last.coefficients.twoGH;
             second.twoGGH = last.coefficients.twoGGH;
+
+            // Halves restarting on the run's first sample, in their lanes (TptFilter::settleOn):
+            // the low-pass settled on that sample's filter input, the high-pass on 0.
+            if (last.restarts.any())
+            {
+                float a[4], b[4];
+                second.s1.store (a);
+                second.s2.store (b);
+                for (size_t c = 0; c < 2; ++c)
+                {
+                    if (last.restarts.low[c])
+                    {
+                        a[c] = 0.0f;
+                        b[c] = last.shaped[c];
+                    }
+                    if (last.restarts.high[c])
+                    {
+                        a[2 + c] = 0.0f;
+                        b[2 + c] = 0.0f;
+                    }
+                }
+                second.s1 = Float4::load (a);
+                second.s2 = Float4::load (b);
+            }
 
             // A run on one half runs both; the other half keeps its state.
             const Float4 s1 = second.s1, s2 = second.s2;
@@ -1258,9 +1286,10 @@ void LoopTrack::processOutputChain (float* const* pre, int firstPlayed, int numS
                       inputFilter, { inputDcBlockers[0], inputDcBlockers[1] } };
 
     forEachFilterSegment (firstPlayed, numSamples, withInput, lfoOutputBuffer,
-                          [&] (int from, int end, int halves, const float* mixes)
+                          [&] (int from, int end, int halves, const float* mixes, const TrackFilter::Restarts& restarts)
                           {
                               auto& tf = trackFilter;
+                              tf.restart (restarts, pre[0][from], pre[1][from]);
                               st.low = tf.filterLow;
                               st.high = tf.filterHigh;
                               if (halves == 0)
@@ -1299,8 +1328,8 @@ void LoopTrack::processDistortedChain (float* const* pre, int firstPlayed, int n
                                        tf.filterLow, tf.filterHigh);
 
     forEachFilterSegment (firstPlayed, numSamples, withInput, lfoOutputBuffer,
-                          [&] (int from, int end, int halves, const float* mixes)
-                          { stages.run (from, end, halves, mixes, tf.filterLow, tf.filterHigh); });
+                          [&] (int from, int end, int halves, const float* mixes, const TrackFilter::Restarts& restarts)
+                          { stages.run (from, end, halves, mixes, restarts, tf.filterLow, tf.filterHigh); });
 
     DcBlocker outputOut[2] = { outputDc[0], outputDc[1] };
     DcBlocker inputOut[2] = { inputDc[0], inputDc[1] };
@@ -1343,7 +1372,10 @@ void LoopTrack::forEachFilterSegment (int firstPlayed, int numSamples, bool with
                 }
 
             if (from < end)
-                runStages (from, end, mix == 0.0f ? 0 : 1, nullptr);
+            {
+                runStages (from, end, mix == 0.0f ? 0 : 1, nullptr, tf.restartsFor (mix));
+                tf.ranTo (mix);
+            }
         }
         else
         {
@@ -1359,7 +1391,10 @@ void LoopTrack::forEachFilterSegment (int firstPlayed, int numSamples, bool with
             }
 
             if (from < end)
-                runStages (from, end, 2, mixes + (from - start));
+            {
+                runStages (from, end, 2, mixes + (from - start), tf.restartsFor (mixes[from - start]));
+                tf.ranTo (mixes[end - 1 - start]);
+            }
         }
 
         tf.highpassMix = mix;

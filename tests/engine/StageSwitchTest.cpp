@@ -1,6 +1,7 @@
 // Stages that switch themselves in or out at a level (the track's distortion with its band limit
 // and the master tube above an amount of 0.001, the divider's edge fade, Aura and the texture
-// above 0.001, Flux above 0, the time stretch beyond 0.001 either side of 1) must come in and go
+// above 0.001, Flux above 0, the time stretch beyond 0.001 either side of 1) and the track
+// filter's hand-over between its halves where the filter setting crosses 0.5 must come in and go
 // out without a step. Each case glides one control through its switching level the way a
 // snapshot glide or a host moves it, one new value every 1/30 s, on a 440 Hz sine played by
 // track 1 (or, for the texture, arriving at the input), and compares the largest second
@@ -214,5 +215,8 @@ INSTANTIATE_TEST_SUITE_P (
         SwitchCase { "StretchComesIn", {}, "STRETCH_1", 1.0f, 1.3f, 1.001f },
         SwitchCase { "StretchGoesOut", {}, "STRETCH_1", 1.03f, 1.0f, 1.001f },
         SwitchCase { "SlowStretchComesIn", {}, "STRETCH_1", 1.0f, 0.7f, 0.999f },
-        SwitchCase { "SlowStretchGoesOut", {}, "STRETCH_1", 0.97f, 1.0f, 0.999f }),
+        SwitchCase { "SlowStretchGoesOut", {}, "STRETCH_1", 0.97f, 1.0f, 0.999f },
+        // The track filter handing over from its high-pass half to its low-pass half and back.
+        SwitchCase { "FilterTurnsToLowPass", {}, "FILT_1", 0.6f, 0.4f, 0.5f },
+        SwitchCase { "FilterTurnsToHighPass", {}, "FILT_1", 0.4f, 0.6f, 0.5f }),
     [] (const testing::TestParamInfo<SwitchCase>& param) { return std::string (param.param.name); });
