@@ -61,8 +61,10 @@ static void BM_TrackStagesAll (benchmark::State& state)
             float gl, gr, sl, sr;
             stutter.renderFrame (loop, length, gl, gr);
             stretch.renderFrame (loop, length, sl, sr);
-            out.setSample (0, i, filter.processSample (0, distortion.processSample (0, 0.5f * (gl + sl))));
-            out.setSample (1, i, filter.processSample (1, distortion.processSample (1, 0.5f * (gr + sr))));
+            float left = 0.5f * (gl + sl), right = 0.5f * (gr + sr);
+            distortion.processFrame (left, right);
+            out.setSample (0, i, filter.processSample (0, left));
+            out.setSample (1, i, filter.processSample (1, right));
         }
         cpu += cpuSeconds() - start;
         ++blocks;

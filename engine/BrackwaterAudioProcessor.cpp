@@ -351,6 +351,7 @@ void BrackwaterAudioProcessor::prepareToPlay (double sampleRate, int samplesPerB
     tubeSmoother.sampleRate = sampleRate;
     tubeSmoother.coefficient = c;
     tubeSmoother.setCurrentAndTarget (0.0f);
+    tube.prepare (sampleRate);
     outputLevel = 0.0f;
 
     masterDelay.prepare (sampleRate, 100 + (int) (2.0 * sampleRate));

@@ -13,6 +13,7 @@
 #include "engine/LoopTrack.h"
 #include "engine/MasterLimiter.h"
 #include "engine/MasterDelay.h"
+#include "engine/MasterTube.h"
 #include "engine/ModulationMatrix.h"
 #include "engine/MorphEngine.h"
 #include "engine/ParameterSmoother.h"
@@ -475,6 +476,7 @@ public:
     std::atomic<bool> reverbTypeChanged { false };
     int activeReverbType = 1;
     ParameterSmoother tubeSmoother;
+    MasterTube tube;
     MasterDelay masterDelay;
     std::array<PitchShifter, 2> shimmerShifters;
     juce::AudioBuffer<float> shimmerBuffer;

@@ -10,35 +10,54 @@ void Distortion::prepare (double sampleRate)
     distortionFilter.setType (juce::dsp::StateVariableTPTFilterType::lowpass);
     distortionFilter.setCutoffFrequency (limitCutoff (12000.0f, sampleRate));
     distortionFilter.reset();
+    fade.prepare (sampleRate);
+    type = off;
+    active = false;
+    startPending = true;
 }
 
 void Distortion::setup (int distType, float distAmount) noexcept
 {
+    const bool shaping = distType == crunch || distType == fold || distType == bitcrush;
+    const bool in = shaping && distAmount > 0.001f;
+    fade.switchTo (in);
+
+    const bool wasActive = active;
+    active = fade.isRunning();
+    if (! active)
+    {
+        type = off;
+        drive = 1.0f;
+        makeup = 1.0f;
+        levels = 1.0f;
+        startPending = true;
+        return;
+    }
+    if (! wasActive)
+        startPending = true;
+
+    // Going out (the amount at or below 0.001, or the type "Off"): the shaper it had fades out.
+    if (! in)
+        return;
+
     drive = 1.0f;
     makeup = 1.0f;
     levels = 1.0f;
-    type = off;
-
-    if (distAmount <= 0.001f)
-        return;
-
-    switch (distType)
+    type = (Type) distType;
+    switch (type)
     {
         case crunch:
-            type = crunch;
             drive = 1.0f + 15.0f * distAmount;
             makeup = 1.0f / std::sqrt (drive);
             break;
         case fold:
-            type = fold;
             drive = 1.0f + 8.0f * distAmount;
             makeup = 1.0f / std::sqrt (drive);
             break;
         case bitcrush:
-            type = bitcrush;
             levels = std::pow (2.0f, (1.0f - distAmount) * 12.0f + 2.0f);
             break;
-        default:
+        case off:
             break;
     }
 }

@@ -166,7 +166,8 @@ namespace
     }
 
     // The stages after the gains with distortion, in runs of up to 64 samples: the band limit
-    // (with the input chain beside it) over a run, the shaper over the run, then the track filter
+    // (with the input chain beside it) over a run, the shaper and the distortion's fade over the
+    // run, then the track filter
     // halves, the output bound and the DC blocker over it. The passes are software-pipelined: the
     // band limit of one run goes in the same loop as the filter halves of the run before, so the
     // two chains of recursions overlap; each lane computes what the plain per-sample step does.
@@ -180,7 +181,7 @@ namespace
     public:
         static constexpr int maxRun = 64;
 
-        DistortedStages (const float* const* pre, float* const* bus, const Distortion& distortion,
+        DistortedStages (const float* const* pre, float* const* bus, Distortion& distortion,
                          const float* const* input, int samplesOfInput, float* const* xs, const TptFilter& inputFilter,
                          const DcBlocker (&outputDc)[2], const DcBlocker (&inputDc)[2], const TptFilter& low,
                          const TptFilter& high) noexcept
@@ -198,8 +199,10 @@ namespace
         }
 
         // Samples [from, to) with the filter halves' present coefficients; halves as in
-        // runOutputStages, mixes[i - from] the crossfade weight of sample i when both run.
-        void run (int from, int to, int halves, const float* mixes, const TptFilter& low, const TptFilter& high) noexcept
+        // runOutputStages, mixes[i - from] the crossfade weight of sample i when both run; the
+        // halves restarting on sample `from` (on the filter input of that sample).
+        void run (int from, int to, int halves, const float* mixes, const TrackFilter::Restarts& restarts,
+                  const TptFilter& low, const TptFilter& high) noexcept
         {
             const TptLanes coefficients = TptLanes::of ({ &low, &low, &high, &high }, { 0, 1, 0, 1 });
             for (int start = from; start < to; start += maxRun)
@@ -210,6 +213,7 @@ namespace
                 next.count = count;
                 next.halves = halves;
                 next.coefficients = coefficients;
+                next.restarts = start == from ? restarts : TrackFilter::Restarts {};
                 next.bothThroughout = true;
                 if (halves == 2)
                     for (int k = 0; k < count; ++k)
@@ -221,6 +225,7 @@ namespace
 
                 advance (&next);
                 shaper.shape (next.shaped, 2 * count);
+                shaper.blend (next.shaped, pre0 + start, pre1 + start, count);
                 current = 1 - current;
                 pending = true;
             }
@@ -264,6 +269,7 @@ namespace
         {
             int from = 0, count = 0, halves = 0;
             bool bothThroughout = true;   // with both halves: both run on every sample
+            TrackFilter::Restarts restarts; // halves restarting on the run's first sample
             TptLanes coefficients;
             float mixes[maxRun];
             float shaped[2 * maxRun];     // both channels interleaved
@@ -287,6 +293,30 @@ namespace
             second.twoG = last.coefficients.twoG;
             second.twoGH = last.coefficients.twoGH;
             second.twoGGH = last.coefficients.twoGGH;
+
+            // Halves restarting on the run's first sample, in their lanes (TptFilter::settleOn):
+            // the low-pass settled on that sample's filter input, the high-pass on 0.
+            if (last.restarts.any())
+            {
+                float a[4], b[4];
+                second.s1.store (a);
+                second.s2.store (b);
+                for (size_t c = 0; c < 2; ++c)
+                {
+                    if (last.restarts.low[c])
+                    {
+                        a[c] = 0.0f;
+                        b[c] = last.shaped[c];
+                    }
+                    if (last.restarts.high[c])
+                    {
+                        a[2 + c] = 0.0f;
+                        b[2 + c] = 0.0f;
+                    }
+                }
+                second.s1 = Float4::load (a);
+                second.s2 = Float4::load (b);
+            }
 
             // A run on one half runs both; the other half keeps its state.
             const Float4 s1 = second.s1, s2 = second.s2;
@@ -430,7 +460,7 @@ namespace
         const float* pre1;
         float* bus0;
         float* bus1;
-        const Distortion& shaper;
+        Distortion& shaper;
         const float* input0;
         const float* input1;
         const int inputSamples;
@@ -528,6 +558,7 @@ void LoopTrack::snapSmoothers() noexcept
     trackFilter.snapToTargets();
     ambient.fluxSmoother.setCurrentAndTargetValue (flux);
     ambient.auraSmoother.setCurrentAndTargetValue (aura);
+    distortion.snapToSetting();
 }
 
 //==============================================================================================
@@ -893,6 +924,7 @@ void LoopTrack::renderBlock (const juce::AudioBuffer<float>& recordInput, juce::
             && seekGain == 1.0f && loopDivider.restartGain == 1.0f && ! loopDivider.dividerRelease)
         {
             position = playPlainly (i, numSamples, position, loopLength, absSpeed, loop, pre);
+            stretchEngine.rest();
             currentSlice.store (-1, std::memory_order_relaxed);
             currentSlicePan.store (0.0f, std::memory_order_relaxed);
             currentSliceWidth.store (0.5f, std::memory_order_relaxed);
@@ -939,7 +971,9 @@ void LoopTrack::renderBlock (const juce::AudioBuffer<float>& recordInput, juce::
         }
 
         stutterMix = stepCrossfade (stutterMix, stutterOn ? 1.0f : 0.0f);
-        stretchMix = stepCrossfade (stretchMix, stretching ? 1.0f : 0.0f);
+        // The stretch stays in a little past the end of stretching while its voices close up
+        // with the head.
+        stretchMix = stepCrossfade (stretchMix, stretchEngine.holdsIn (stretching) ? 1.0f : 0.0f);
 
         // Motion of the play head by the stutter or the stretch, and the divider's edge fade.
         float dividerGainValue = 1.0f;
@@ -998,6 +1032,14 @@ void LoopTrack::renderBlock (const juce::AudioBuffer<float>& recordInput, juce::
                 else
                     stretchEngine.renderFrame (active->buffer, loopLength, stretched[0], stretched[1]);
             }
+            else
+            {
+                stretchEngine.rest();
+            }
+        }
+        else
+        {
+            stretchEngine.rest();
         }
 
         const bool readDirect = (stutterMix < 0.999f || dividerActive) && (stretchMix < 0.999f || dividerActive);
@@ -1244,9 +1286,10 @@ void LoopTrack::processOutputChain (float* const* pre, int firstPlayed, int numS
                       inputFilter, { inputDcBlockers[0], inputDcBlockers[1] } };
 
     forEachFilterSegment (firstPlayed, numSamples, withInput, lfoOutputBuffer,
-                          [&] (int from, int end, int halves, const float* mixes)
+                          [&] (int from, int end, int halves, const float* mixes, const TrackFilter::Restarts& restarts)
                           {
                               auto& tf = trackFilter;
+                              tf.restart (restarts, pre[0][from], pre[1][from]);
                               st.low = tf.filterLow;
                               st.high = tf.filterHigh;
                               if (halves == 0)
@@ -1275,14 +1318,18 @@ void LoopTrack::processDistortedChain (float* const* pre, int firstPlayed, int n
                                        const float* const* input, int inputSamples, float* const* xs) noexcept
 {
     auto& tf = trackFilter;
+    // A band limit starting after a rest starts from the first sample it filters.
+    if (const int first = withInput ? 0 : firstPlayed; first < numSamples)
+        distortion.startBandLimit (pre[0][first], pre[1][first]);
+
     const DcBlocker outputDc[2] = { outputDcBlockers[0], outputDcBlockers[1] };
     const DcBlocker inputDc[2] = { inputDcBlockers[0], inputDcBlockers[1] };
     DistortedStages<withInput> stages (pre, bus, distortion, input, inputSamples, xs, inputFilter, outputDc, inputDc,
                                        tf.filterLow, tf.filterHigh);
 
     forEachFilterSegment (firstPlayed, numSamples, withInput, lfoOutputBuffer,
-                          [&] (int from, int end, int halves, const float* mixes)
-                          { stages.run (from, end, halves, mixes, tf.filterLow, tf.filterHigh); });
+                          [&] (int from, int end, int halves, const float* mixes, const TrackFilter::Restarts& restarts)
+                          { stages.run (from, end, halves, mixes, restarts, tf.filterLow, tf.filterHigh); });
 
     DcBlocker outputOut[2] = { outputDc[0], outputDc[1] };
     DcBlocker inputOut[2] = { inputDc[0], inputDc[1] };
@@ -1325,7 +1372,10 @@ void LoopTrack::forEachFilterSegment (int firstPlayed, int numSamples, bool with
                 }
 
             if (from < end)
-                runStages (from, end, mix == 0.0f ? 0 : 1, nullptr);
+            {
+                runStages (from, end, mix == 0.0f ? 0 : 1, nullptr, tf.restartsFor (mix));
+                tf.ranTo (mix);
+            }
         }
         else
         {
@@ -1341,7 +1391,10 @@ void LoopTrack::forEachFilterSegment (int firstPlayed, int numSamples, bool with
             }
 
             if (from < end)
-                runStages (from, end, 2, mixes + (from - start));
+            {
+                runStages (from, end, 2, mixes + (from - start), tf.restartsFor (mixes[from - start]));
+                tf.ranTo (mixes[end - 1 - start]);
+            }
         }
 
         tf.highpassMix = mix;

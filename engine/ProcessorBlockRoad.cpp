@@ -91,6 +91,7 @@ void BrackwaterAudioProcessor::processBlockPiece (juce::AudioBuffer<float>& buff
         masterResonanceSmoother.setCurrentAndTarget (get (masterResParam));
         flutterDepthSmoother.setCurrentAndTarget (get (masterFlutterParam));
         tubeSmoother.setCurrentAndTarget (get (masterTubeParam));
+        tube.snapToSetting();
         reverbAmountSmoother.setCurrentAndTarget (get (reverbParam));
         dryVolumeSmoother.setCurrentAndTarget (get (dryVolParam));
         masterSpeedSmoother.setCurrentAndTarget (get (masterPitchParam));

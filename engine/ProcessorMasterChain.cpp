@@ -334,18 +334,10 @@ void BrackwaterAudioProcessor::processMasterChain (juce::AudioBuffer<float>& buf
         }
     }
 
-    // Tube warmth.
-    const float t = tubeSmoother.getNextValue();
-    if (t > 0.001f)
+    // Tube warmth, coming in and going out over 10 ms.
     {
-        const float push = 1.0f + 2.5f * t;
-        const float level = 1.0f / (1.0f + 0.4f * t);
-        for (int k = 0; k < c; ++k)
-        {
-            auto* samples = buffer.getWritePointer (k);
-            for (int i = 0; i < n; ++i)
-                samples[i] = tanhApprox (push * samples[i]) * level;
-        }
+        float* channels[2] = { buffer.getWritePointer (0), c > 1 ? buffer.getWritePointer (1) : nullptr };
+        tube.process (channels, c, n, tubeSmoother.getNextValue());
     }
 
     // DC blocking. The blockers work on local copies, so their state stays in registers, and

@@ -36,6 +36,14 @@ struct TptFilter
         s2 = { 0.0f, 0.0f };
     }
 
+    // One channel's state as after a long run on the constant input x: the low-pass output is
+    // x, the band-pass and high-pass outputs 0, and x goes on through unchanged.
+    void settleOn (int channel, float x) noexcept
+    {
+        s1[(size_t) channel] = 0.0f;
+        s2[(size_t) channel] = x;
+    }
+
     void setType (Type newType) noexcept { filterType = newType; }
 
     void setCutoffFrequency (float newCutoff) noexcept

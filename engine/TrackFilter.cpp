@@ -52,6 +52,8 @@ void TrackFilter::prepare (double newSampleRate)
     retune (filterSmoother.getCurrentValue());
     filterLow.reset();
     filterHigh.reset();
+    lowResting = { false, false };
+    highResting = { true, true };
 }
 
 void TrackFilter::setTargets (float filter, float resonance) noexcept

@@ -20,7 +20,8 @@ namespace
         float peak = 0.0f;
         for (int i = 0; i < 9600; ++i)
         {
-            const float y = d.processSample (0, sineAt (i, frequency, sampleRate, amplitude));
+            float y = sineAt (i, frequency, sampleRate, amplitude), other = y;
+            d.processFrame (y, other);
             if (i >= 4800)
                 peak = std::max (peak, std::abs (y));
         }
@@ -38,7 +39,8 @@ TEST (Distortion, BitcrushAtFullAmountLeavesStepsOfAQuarter)
     std::set<float> values;
     for (int i = 0; i < 4800; ++i)
     {
-        const float y = d.processSample (i & 1, sineAt (i, 220.0, 48000.0));
+        float y = sineAt (i, 220.0, 48000.0), other = -y;
+        d.processFrame (y, other);
         EXPECT_EQ (y * 4.0f, std::round (y * 4.0f)) << "sample " << i;
         values.insert (y);
     }
@@ -71,7 +73,11 @@ TEST (Distortion, ShapersFollowTheirCurves)
         d.setup (c.type, c.amount);
         float y = 0.0f;
         for (int i = 0; i < 2000; ++i)
-            y = d.processSample (1, c.input);
+        {
+            float left = 0.0f;
+            y = c.input;
+            d.processFrame (left, y);
+        }
         EXPECT_NEAR (y, c.expected, 1.0e-5f) << "type " << c.type << " amount " << c.amount << " input " << c.input;
     }
 }
@@ -90,7 +96,9 @@ TEST (Distortion, SmallAmountsAndTypeOffBypassTheStage)
             for (int i = 0; i < 100; ++i)
             {
                 const float x = sineAt (i, 15000.0, 48000.0);
-                ASSERT_EQ (d.processSample (i & 1, x), x) << "type " << type << " amount " << amount;
+                float left = x, right = -x;
+                d.processFrame (left, right);
+                ASSERT_TRUE (left == x && right == -x) << "type " << type << " amount " << amount;
             }
         }
 }
@@ -117,8 +125,10 @@ TEST (Distortion, BandLimitSitsAtTwelveKilohertzAndStaysStableAtLowRates)
         juce::Random random (7);
         for (int i = 0; i < 20000; ++i)
         {
-            const float y = lowRate.processSample (i & 1, random.nextFloat() * 2.0f - 1.0f);
-            ASSERT_TRUE (std::isfinite (y) && std::abs (y) <= 1.0f) << "rate " << rate << " sample " << i;
+            float left = random.nextFloat() * 2.0f - 1.0f, right = random.nextFloat() * 2.0f - 1.0f;
+            lowRate.processFrame (left, right);
+            for (const float y : { left, right })
+                ASSERT_TRUE (std::isfinite (y) && std::abs (y) <= 1.0f) << "rate " << rate << " sample " << i;
         }
     }
 }
@@ -133,7 +143,11 @@ TEST (Distortion, ProcessesWithoutAllocating)
     {
         d.setup (type, 0.7f);
         for (int i = 0; i < 4096; ++i)
-            sum += d.processSample (i & 1, sineAt (i, 440.0, 48000.0));
+        {
+            float left = sineAt (i, 440.0, 48000.0), right = left;
+            d.processFrame (left, right);
+            sum += left + right;
+        }
     }
     EXPECT_EQ (counter.allocations(), 0u);
     EXPECT_TRUE (std::isfinite (sum));

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -98,17 +99,15 @@ TEST (StretchEngine, FourOverlappingVoicesSumToUnity)
         loop.setSample (1, i, -0.25f);
     }
 
+    // From the first sample: starting from rest, four voices start a quarter window apart.
     double position = 0.0;
     float l = 0.0f, r = 0.0f;
     for (int i = 0; i < 8000; ++i)
     {
         position = engine.advance (position, position, 1000, 1.0f, 1.0f, false, true);
         engine.renderFrame (loop, 1000, l, r);
-        if (i >= 3840)
-        {
-            ASSERT_NEAR (l, 0.5f, 2.0e-3f) << "sample " << i;
-            ASSERT_NEAR (r, -0.25f, 1.0e-3f) << "sample " << i;
-        }
+        ASSERT_NEAR (l, 0.5f, 2.0e-3f) << "sample " << i;
+        ASSERT_NEAR (r, -0.25f, 1.0e-3f) << "sample " << i;
     }
 
     int active = 0;
@@ -141,6 +140,7 @@ TEST (StretchEngine, VoicesStartAtTheReadPositionAndPlayAtTheSpeed)
 {
     StretchEngine engine;
     engine.prepare (rate);
+    engine.sounding = true; // under way: one voice every interval
     engine.stretchTimer = 959.0;
     engine.nextStretchVoice = 15;
     engine.stretchVoices[15].active = true; // busy: the search moves on to voice 0
@@ -161,6 +161,71 @@ TEST (StretchEngine, VoicesStartAtTheReadPositionAndPlayAtTheSpeed)
     engine.advance (0.0, 0.0, loopLength, 1.0f, 1.0f, false, true);
     EXPECT_EQ (engine.stretchTimer, 0.0);
     EXPECT_EQ (engine.nextStretchVoice, 1);
+}
+
+TEST (StretchEngine, ComesInOnTheDirectReadAndStaysInOneVoiceLengthAfterStretching)
+{
+    // The voices were not heard on the sample before (the stage was out): whatever voices are
+    // left go, and four start on the read position at the quarter phases of their window, so
+    // that their sum is the plain read of the loop there; the next starts a voice interval later.
+    StretchEngine engine;
+    engine.prepare (rate);
+    const auto loop = sineLoop();
+    engine.stretchVoices[7] = { true, 100.0, 1.0, 0.3f, 1.0f / 3840.0f, 1.0f, 1.0f };
+    engine.stretchTimer = 500.0;
+
+    const double read = 1234.5;
+    double position = engine.advance (read, read, loopLength, 1.0f, 1.5f, false, true);
+    EXPECT_EQ (position, read + 1.5);
+    std::vector<float> phases;
+    for (const auto& v : engine.stretchVoices)
+        if (v.active)
+        {
+            EXPECT_EQ (v.position, read);
+            phases.push_back (v.phase);
+        }
+    std::sort (phases.begin(), phases.end());
+    EXPECT_EQ (phases, (std::vector<float> { 0.0f, 0.25f, 0.5f, 0.75f }));
+
+    const float direct = LoopReadPoint (loopLength, read).read (loop.getReadPointer (0));
+    float l, r;
+    engine.renderFrame (loop, loopLength, l, r);
+    EXPECT_NEAR (l, direct, 1.0e-3f);
+    EXPECT_NEAR (r, direct, 1.0e-3f);
+
+    // Heard now: motion goes on with one voice every 960 samples, the first as the voice nearest
+    // its end ends.
+    for (int i = 1; i < 960; ++i)
+    {
+        position = engine.advance (position, position, loopLength, 1.0f, 1.5f, false, true);
+        engine.renderFrame (loop, loopLength, l, r);
+    }
+    EXPECT_EQ (engine.stretchTimer, 959.0);
+    engine.advance (position, position, loopLength, 1.0f, 1.5f, false, true);
+    EXPECT_EQ (engine.stretchTimer, 0.0);
+    int active = 0;
+    for (const auto& v : engine.stretchVoices)
+        active += v.active && v.phase < 1.0e-6f && v.position == position ? 1 : 0;
+    EXPECT_EQ (active, 1);
+
+    // A sample on which the voices are not heard: the next motion starts afresh.
+    engine.rest();
+    engine.advance (position, 77.0, loopLength, 1.0f, 1.5f, false, true);
+    active = 0;
+    for (const auto& v : engine.stretchVoices)
+        if (v.active)
+        {
+            ++active;
+            EXPECT_EQ (v.position, 77.0);
+        }
+    EXPECT_EQ (active, 4);
+
+    // The stage stays in for one voice length (80 ms) after stretching ends.
+    EXPECT_TRUE (engine.holdsIn (true));
+    for (int i = 0; i < 3840; ++i)
+        ASSERT_TRUE (engine.holdsIn (false)) << "sample " << i;
+    EXPECT_FALSE (engine.holdsIn (false));
+    EXPECT_TRUE (engine.holdsIn (true));
 }
 
 TEST (StretchEngine, RunsWithoutAllocating)

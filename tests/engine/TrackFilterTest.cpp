@@ -147,6 +147,66 @@ TEST (TrackFilter, KnobMovesRampOverFiftyMillisecondsAndTheCrossfadeInFivePercen
     EXPECT_EQ (rig.filter.resonanceSmoother.getCurrentValue(), 0.6f);
 }
 
+TEST (TrackFilter, AHalfComingBackToWorkStartsOnTheSignalItMeets)
+{
+    // Over to the high-pass side and back, a sine running throughout: the low-pass half rests
+    // while the crossfade sits on the high-pass, and comes back settled on the sample it meets
+    // instead of the state it stopped with; likewise the high-pass half comes back with no slow
+    // part held.
+    FilterRig rig;
+    rig.filter.setModulation (rig.matrix, -1);
+    int n = 0;
+    const auto sine = [&n] { return 0.5f * (float) std::sin (0.0576 * n++); };
+
+    struct Leg { float position; int blocks; };
+    for (const auto& leg : { Leg { 0.6f, 20 }, Leg { 0.4f, 20 }, Leg { 0.6f, 20 } })
+    {
+        int lowRestarts = 0, highRestarts = 0;
+        for (int b = 0; b < leg.blocks; ++b)
+        {
+            rig.filter.setTargets (leg.position, 0.0f);
+            for (int i = 0; i < 512; ++i)
+            {
+                const bool lowRested = ! TrackFilter::lowRuns (rig.filter.highpassMix);
+                const bool highRested = ! TrackFilter::highRuns (rig.filter.highpassMix);
+                rig.filter.advance (i, rig.lfo);
+                const float x = sine();
+                const auto low = rig.filter.filterLow;
+                const auto high = rig.filter.filterHigh;
+                rig.filter.processSample (0, x);
+                rig.filter.processSample (1, x);
+
+                if (lowRested && TrackFilter::lowRuns (rig.filter.highpassMix))
+                {
+                    // Settled on x: the step leaves the state where it was.
+                    ++lowRestarts;
+                    for (size_t c = 0; c < 2; ++c)
+                    {
+                        EXPECT_NE (low.s2[c], x);
+                        EXPECT_EQ (rig.filter.filterLow.s1[c], 0.0f);
+                        EXPECT_EQ (rig.filter.filterLow.s2[c], x);
+                    }
+                }
+                if (highRested && TrackFilter::highRuns (rig.filter.highpassMix))
+                {
+                    ++highRestarts;
+                    TptFilter fresh = high;
+                    for (int c = 0; c < 2; ++c)
+                    {
+                        fresh.settleOn (c, 0.0f);
+                        fresh.processSample (c, x);
+                        EXPECT_EQ (rig.filter.filterHigh.s1[(size_t) c], fresh.s1[(size_t) c]);
+                        EXPECT_EQ (rig.filter.filterHigh.s2[(size_t) c], fresh.s2[(size_t) c]);
+                    }
+                }
+            }
+        }
+        // Each leg turns the crossfade once: the half it turns to comes back once.
+        EXPECT_EQ (lowRestarts, leg.position < 0.5f ? 1 : 0) << leg.position;
+        EXPECT_EQ (highRestarts, leg.position > 0.5f ? 1 : 0) << leg.position;
+    }
+}
+
 TEST (TrackFilter, LfoRowMovesTheCornerEverySixteenSamples)
 {
     FilterRig rig;

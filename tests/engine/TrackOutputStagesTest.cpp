@@ -10,7 +10,7 @@
 // and crossfade, the output bound and DC blocker) and the input chain that runs beside them are
 // computed by the render in passes over runs of samples, several recursions side by side. Here
 // they are held, bit for bit, to the plain form: one sample after the other through the stages'
-// own per-sample steps (Distortion::processSample, TrackFilter::advance and processSample, the
+// own per-sample steps (Distortion::processFrame, TrackFilter::advance and processSample, the
 // DC blockers and the input filter), over blocks of many sizes through every filter state.
 namespace
 {
@@ -55,13 +55,14 @@ namespace
             for (int i = 0; i < n; ++i)
             {
                 filter.advance (i, lfo);
+                float frame[2] = { loop.getSample (0, (start + i) % loopLength), loop.getSample (1, (start + i) % loopLength) };
+                distortion.processFrame (frame[0], frame[1]);
                 for (int c = 0; c < 2; ++c)
                 {
                     const float x = inputDc[c].process (input.getSample (c, i));
                     lastInput[c] = inputFilter.processSample (c, x);
 
-                    float y = loop.getSample (c, (start + i) % loopLength);
-                    y = filter.processSample (c, distortion.processSample (c, y));
+                    const float y = filter.processSample (c, frame[c]);
                     float v = std::isfinite (y) ? juce::jlimit (-4.0f, 4.0f, y) : 0.0f;
                     if (std::abs (v) < 1.0e-9f)
                         v = 0.0f;
