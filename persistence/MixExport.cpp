@@ -46,6 +46,9 @@ public:
     bool start() { return startThread(); }
     void wake() noexcept { notify(); }
 
+    // Waits until the thread has ended (after tellToFinish()).
+    void waitUntilEnded() { waitForThreadToExit (-1); }
+
     // Lets the worker end as soon as it wakes, without waiting for it.
     void tellToFinish() noexcept
     {
@@ -137,10 +140,13 @@ MixExportRenderer::MixExportRenderer (const BrackwaterAudioProcessor& p, int thr
 
 MixExportRenderer::~MixExportRenderer()
 {
-    // Every worker is told to finish first, so that they end side by side; then each is waited
-    // for as it goes.
+    // Every worker is told to finish first, so that they end side by side. None is freed before
+    // all have ended: the worker that rendered a stretch's last track may still be waking the
+    // others for its send tasks after those tasks have all been done and the render has returned.
     for (auto& worker : workers)
         worker->tellToFinish();
+    for (auto& worker : workers)
+        worker->waitUntilEnded();
 
     workers.clear();
 }

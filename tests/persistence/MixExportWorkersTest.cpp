@@ -170,8 +170,14 @@ TEST (MixExportWorkers, AreJoinedAndRenderRightWhileEveryCoreIsBusy)
                 ASSERT_EQ (dropped.getNumWorkerThreads(), threads);
             }
 
+            // Every other render runs on lowered workers, which go on late after the render has
+            // returned (the one that rendered the last track may still be waking the others):
+            // the renderer frees none of them before all have ended.
+            const auto before = threadIds();
             MixExportRenderer renderer (p, threads);
             ASSERT_EQ (renderer.getNumWorkerThreads(), threads);
+            if (round % 2 == 1)
+                EXPECT_GE (lowerThreadsStartedSince (before), threads);
             renderer.render();
             ++rendered;
             wrong += sameSamples (renderer.getResult(), expected) ? 0 : 1;
