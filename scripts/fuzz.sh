@@ -28,7 +28,9 @@ cp fuzz/corpus/* "$work/corpus/"
 
 fuzzOptions=(-timeout=10 -rss_limit_mb=2048 -print_final_stats=1 -artifact_prefix="$QUINDAREL_ROOT/build/fuzz/artifacts/")
 
-# A home of its own, so that no stored preset folder touches the real user settings.
+# A home of its own, so that no stored preset folder touches the real user settings. ccache keeps
+# the cache it found in the real home, so that the stage lines below still read its counters.
+export CCACHE_DIR="${CCACHE_DIR:-$(ccache --get-config cache_dir)}"
 export HOME="$work/home"
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:halt_on_error=1"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
