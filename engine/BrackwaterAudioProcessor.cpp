@@ -359,7 +359,7 @@ void BrackwaterAudioProcessor::prepareToPlay (double sampleRate, int samplesPerB
         shifter.prepare (sampleRate);
     morphEngine.prepare (spec);
 
-    setLatencySamples (morphEnableParam->load() > 0.5f ? 1024 : 0);
+    setLatencySamples (morphLatencySamples());
 
     for (auto* blocker : { &shimmerDcBlockers[0], &shimmerDcBlockers[1], &outputDcBlockers[0], &outputDcBlockers[1] })
         blocker->prepare (sampleRate);
@@ -403,17 +403,28 @@ double BrackwaterAudioProcessor::getLevelHistorySeconds() const noexcept
 //==============================================================================================
 void BrackwaterAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
 {
+    // Not in the middle of a glide step or a randomise of the timer's.
+    const juce::ScopedLock setting (settingLock);
     saveHostState (destData);
 }
 
 void BrackwaterAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
-    // Work asked for before the restore, or by the parameter changes of the restore itself
-    // (a morph position, say), would change what was restored: the host expects every
-    // parameter to read what it saved.
+    // The timer's work runs whole before the restore or after it, never in between. Work asked
+    // for before the restore, or by the parameter changes of the restore itself (a morph
+    // position, say), would change what was restored: the host expects every parameter to read
+    // what it saved.
+    const juce::ScopedLock setting (settingLock);
     deferredWork.discardAll();
     loadHostState (data, sizeInBytes);
     deferredWork.discardAll();
+
+    // What the restore did to the morph engine switch still reaches the host as a latency.
+    if (morphLatencySamples() != getLatencySamples())
+    {
+        deferredWork.request (DeferredWork::Kind::updateLatency);
+        startProcessorTimer();
+    }
 }
 
 //==============================================================================================

@@ -498,6 +498,14 @@ public:
     // writes nothing that was taken out of it.
     std::atomic<std::uint32_t> glideRevision { 0 };
     juce::CriticalSection snapshotLock;
+    // One writer of the whole setting at a time. The host's state load and save (on the host's
+    // thread, which is not the message thread while no editor is open) and the timer's own work
+    // (glide steps and the listener's requests) each hold it from start to end, so that none of
+    // them lands in the middle of another: a load that has returned is never overwritten by
+    // work asked for before it, and a save never holds half of a glide step or a randomise.
+    // Never taken on the audio thread or in the parameter listener; taken before
+    // `snapshotLock` and `modulationLock`.
+    juce::CriticalSection settingLock;
     // The user settings file, and the preset folder, theme and scale as this instance last read
     // or wrote them there: only what changed here since is written back, so that what another
     // instance stored in the meantime stays.
@@ -546,6 +554,8 @@ private:
     // once more from here, outside the host's own parameter callback, so the host learns of it.
     void serveDeferredWork();
     void updateMorphLatency();
+    // The latency the morph engine switch asks for: 1024 samples while it is on, else none.
+    int morphLatencySamples() const noexcept;
     void recallSnapshotWorkItem (int slot);
     void morphSnapshotsWorkItem (float position);
     void randomizeAllWorkItem();

@@ -304,7 +304,12 @@ void BrackwaterAudioProcessor::processBlockPiece (juce::AudioBuffer<float>& buff
             if (numActiveTracks.compare_exchange_weak (count, target + 1))
                 break;
 
+        // A loop a load or an import published, and a clear asked for, were asked for before
+        // the grab: they are served first, so that the track's render does not replace the
+        // grabbed loop with them.
         auto& track = tracks[(size_t) target];
+        track.installPendingBuffer();
+        track.serviceClearRequest();
         if (track.playState == 3 || track.playState == 4)
             track.overdubRetro (inputHistory, historyWritePosition, samples);
         else

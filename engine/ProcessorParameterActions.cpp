@@ -177,10 +177,14 @@ void BrackwaterAudioProcessor::parameterChanged (const juce::String& parameterID
     }
 }
 
+int BrackwaterAudioProcessor::morphLatencySamples() const noexcept
+{
+    return morphEnableParam->load() > 0.5f ? morphEngineLatency : 0;
+}
+
 void BrackwaterAudioProcessor::updateMorphLatency()
 {
-    const int latency = morphEnableParam->load() > 0.5f ? morphEngineLatency : 0;
-    if (latency != getLatencySamples())
+    if (const int latency = morphLatencySamples(); latency != getLatencySamples())
         setLatencySamples (latency);
 }
 

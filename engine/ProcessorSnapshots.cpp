@@ -335,6 +335,11 @@ void BrackwaterAudioProcessor::timerCallback()
     // Loop buffers the audio thread replaced are let go here, on the message thread.
     const bool buffersWaiting = releaseRetiredBuffers();
 
+    // The glide's step and the waiting requests run whole, never beside a host's state load or
+    // save: a load that started first has ended the glide and dropped the requests by the time
+    // they get here.
+    const juce::ScopedLock setting (settingLock);
+
     struct Write
     {
         juce::RangedAudioParameter* parameter;

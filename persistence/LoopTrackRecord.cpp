@@ -229,7 +229,9 @@ void LoopTrack::readFromStream (juce::InputStream& in, int version, double store
     }
 
     length = loopLength;
-    playState = state != 0 ? 3 : 0;
+    // A track saved before its first take ended has no loop yet: it comes back empty, so that
+    // its next press records, rather than as a playing track with nothing to play.
+    playState = state != 0 && loopLength > 0 ? 3 : 0;
     playPosition = std::isfinite (loopPosition) && loopPosition >= 0.0 && loopPosition < (double) length ? loopPosition : 0.0;
     trackOutputLevel = 0.0f;
     rebuildOverview (loop.get(), length);
