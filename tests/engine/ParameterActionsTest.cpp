@@ -172,6 +172,28 @@ TEST_F (ParameterActions, MorphEngineSwitchSetsTheLatency)
     processor.removeListener (&watcher);
 }
 
+// A state the host loads on a thread of its own switches the morph engine on or off: the
+// latency the switch asks for reaches the host at the timer's next tick.
+TEST_F (ParameterActions, AStateLoadedOnTheHostsThreadBringsTheMorphLatencyWithIt)
+{
+    set ("MORPH_ENABLE", 1.0f);
+    juce::MemoryBlock withMorph;
+    processor.getStateInformation (withMorph);
+    set ("MORPH_ENABLE", 0.0f);
+    juce::MemoryBlock withoutMorph;
+    processor.getStateInformation (withoutMorph);
+    ASSERT_EQ (processor.getLatencySamples(), 0);
+
+    const std::pair<const juce::MemoryBlock*, int> loads[] { { &withMorph, 1024 }, { &withoutMorph, 0 } };
+    for (const auto& [state, latency] : loads)
+    {
+        std::thread host ([&, state = state] { processor.setStateInformation (state->getData(), (int) state->getSize()); });
+        host.join();
+        processor.timerCallback();
+        EXPECT_EQ (processor.getLatencySamples(), latency);
+    }
+}
+
 TEST_F (ParameterActions, MalformedTriggerIdsAreIgnored)
 {
     set ("VOL_1", 0.25f);

@@ -320,6 +320,25 @@ TEST_F (RecordFixture, PublishingALoopCancelsAnOlderClearRequest)
     drain (track);
 }
 
+// The transport state a record loads with: a track with a loop plays (a take or an overdub
+// under way when it was saved ends with the load), a track without one is empty, whatever it was
+// doing when it was saved (armed, or recording its first take), so that its next press records.
+TEST_F (RecordFixture, OnlyATrackWithALoopLoadsPlaying)
+{
+    struct Case { int length, storedState, loadedState; };
+    const Case cases[] {
+        { 0, 0, 0 }, { 0, 1, 0 }, { 0, 2, 0 }, { 0, 3, 0 }, { 0, 4, 0 },
+        { 500, 0, 0 }, { 500, 1, 3 }, { 500, 2, 3 }, { 500, 3, 3 }, { 500, 4, 3 },
+    };
+    for (const auto& c : cases)
+    {
+        read (track, RecordWriter().i32 (c.length).i32 (c.storedState).f64 (0.0).flag (true).floats (2 * c.length, 0.25f).block());
+        ASSERT_TRUE (track.installPendingBuffer());
+        EXPECT_EQ (track.playState, c.loadedState) << "length " << c.length << ", saved in state " << c.storedState;
+        drain (track);
+    }
+}
+
 TEST_F (RecordFixture, OlderVersionsAndShortStreams)
 {
     // Version 5: no audio flag; the samples follow the position directly. The stream ends
