@@ -33,7 +33,7 @@ UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1" \
 quindarel_stage "ThreadSanitizer build"
 cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUINDAREL_TSAN=ON -DQUINDAREL_BUILD_BENCH=OFF \
     -DQUINDAREL_UNITY_BUILD=ON
-cmake --build build/tsan --target quindarel_tsan_tests -j "$jobs"
+cmake --build build/tsan --target quindarel_tsan_tests QuindarelTsanHostTests -j "$jobs"
 quindarel_stage "ThreadSanitizer: the multi-threaded tests"
 ctest --test-dir build/tsan --output-on-failure -j "$jobs" --timeout 600 | tee build/tsan/ctest.log
 
