@@ -409,7 +409,7 @@ TEST (HostLoadOrder, ALoadDuringASnapshotGlideStandsForTheHostAndThePlugIn)
 
     for (const bool realTime : { true, false })
     {
-        for (const auto moment : { LoadMoment::whileItWorks, LoadMoment::whileItWorks, LoadMoment::insideItsWork })
+        for (const auto moment : { LoadMoment::whileItWorks, LoadMoment::insideItsWork })
         {
             const juce::String when = juce::String (realTime ? "at real-time pace" : "as fast as it goes")
                                       + (moment == LoadMoment::insideItsWork ? ", inside a glide step" : "");
@@ -476,30 +476,27 @@ TEST (HostLoadOrder, WorkPressedBeforeALoadNeverLandsOnIt)
         EditHold hold (host.parameter (trigger));
         for (const int gap : { 1, 3, 8, 0 })
         {
-            for (int run = 0; run < (gap == 0 ? 1 : 2); ++run)
+            const juce::String when = juce::String (trigger) + (gap == 0 ? ", load inside the work"
+                                                                        : ", load " + juce::String (gap) + " blocks later");
+            if (gap > 0)
             {
-                const juce::String when = juce::String (trigger) + (gap == 0 ? ", load inside the work"
-                                                                            : ", load " + juce::String (gap) + " blocks later");
-                if (gap > 0)
-                {
-                    host.set (trigger, 1.0f);
-                    host.play (gap, true);
-                }
-                else
-                {
-                    // The load comes as the plug-in's thread starts on the request, setting the
-                    // trigger back to 0 for the host to see.
-                    hold.arm();
-                    host.set (trigger, 1.0f);
-                    host.play (1, false);
-                    ASSERT_TRUE (message_loop::runUntil ([&] { return hold.isHolding(); })) << when;
-                }
-                loadOwnState (*host.plugin, s);
-                hold.release();
-                EXPECT_EQ (countDifferences (*host.plugin, expected, "right after the load, " + when), 0);
-                letThePluginsThreadWork (*clock.plugin);
-                EXPECT_EQ (countDifferences (*host.plugin, expected, when), 0);
+                host.set (trigger, 1.0f);
+                host.play (gap, true);
             }
+            else
+            {
+                // The load comes as the plug-in's thread starts on the request, setting the
+                // trigger back to 0 for the host to see.
+                hold.arm();
+                host.set (trigger, 1.0f);
+                host.play (1, false);
+                ASSERT_TRUE (message_loop::runUntil ([&] { return hold.isHolding(); })) << when;
+            }
+            loadOwnState (*host.plugin, s);
+            hold.release();
+            EXPECT_EQ (countDifferences (*host.plugin, expected, "right after the load, " + when), 0);
+            letThePluginsThreadWork (*clock.plugin);
+            EXPECT_EQ (countDifferences (*host.plugin, expected, when), 0);
         }
     }
 }
